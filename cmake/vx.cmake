@@ -1,0 +1,46 @@
+# Helpers shared by the CMake fragments of every folder.
+
+# vx_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ENV <k=v...>])
+# One test executable; each test case runs as its own ctest test, so tests
+# that touch process-wide state (environment, boot) stay apart.
+function(vx_add_gtest name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vxinterface GTest::gtest GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+  target_compile_definitions(${name} PRIVATE VX_TEST_LIB_DIR="${VX_LIB_DIR}" VX_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(_env "VX_TEST_LIB_DIR=${VX_LIB_DIR}" ${A_ENV})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 ENVIRONMENT "${_env}")
+endfunction()
+
+# vx_add_module(<name> SOURCES <files...> [LIBS <targets...>])
+# A shared object that the kernel (or a test) loads by file name: <name>.so
+# in the build's lib directory, without the "lib" prefix.
+function(vx_add_module name)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${VX_LIB_DIR})
+  if(A_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+  target_link_libraries(${name} PRIVATE vxinterface ${A_LIBS})
+  if(NOT VX_SANITIZE)
+    # sanitizer runtimes live in the executable, so modules keep them undefined
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# vx_add_deliverable(<name> SOURCES <files...> [LIBS ...] [VERSION_SCRIPT f])
+# A shipped shared object (<name>.so). It carries the host-support library;
+# -Bsymbolic binds its own references (Exported_VXHandle above all) to its
+# own definitions although the kernel exports the same names.
+function(vx_add_deliverable name)
+  cmake_parse_arguments(A "" "VERSION_SCRIPT" "SOURCES;LIBS" ${ARGN})
+  vx_add_module(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  if(A_VERSION_SCRIPT)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${A_VERSION_SCRIPT})
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_VERSION_SCRIPT})
+  endif()
+endfunction()

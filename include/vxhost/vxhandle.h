@@ -1,0 +1,18 @@
+/* The process-wide kernel handle of this library file.
+ *
+ * Each shared object of the tree defines and exports its own
+ * Exported_VXHandle. The kernel and other extensions export the same name;
+ * deliverables are linked with -Bsymbolic so that their own references
+ * bind to their own copy. */
+#ifndef VXHOST_VXHANDLE_H
+#define VXHOST_VXHANDLE_H
+
+#include "vx/vxkernel.h"
+
+VX_EXTERN_C_BEGIN
+
+extern VX_EXPORT VXHndlp Exported_VXHandle;
+
+VX_EXTERN_C_END
+
+#endif
