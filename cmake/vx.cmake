@@ -9,8 +9,10 @@ function(vx_add_gtest name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vxinterface GTest::gtest GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   target_compile_definitions(${name} PRIVATE VX_TEST_LIB_DIR="${VX_LIB_DIR}" VX_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(_env "VX_TEST_LIB_DIR=${VX_LIB_DIR}" ${A_ENV})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 ENVIRONMENT "${_env}")
+  # The environment goes through env(1) as the test's launcher: it reaches
+  # the discovery run and every test case, and stays a plain list.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;VX_TEST_LIB_DIR=${VX_LIB_DIR};${A_ENV}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
 endfunction()
 
 # vx_add_module(<name> SOURCES <files...> [LIBS <targets...>])

@@ -51,13 +51,23 @@ struct VXNLS_PIPELINE_S {
 
 /* --------------------------------------------------------------- locales */
 
-/* Option words of the locale operations.
- * Formatting: width 0 = as needed, else right-justified with blanks to the
- * width; precision of integers = minimum digits. */
-#define VXNLS_FMT_FIXED 0x00000001u     /* doubles: fixed notation, precision decimals */
-#define VXNLS_FMT_HEX 0x00000080u       /* integers: upper-case hexadecimal digits */
-#define VXNLS_FMT_SHORTEST 0x00000800u  /* doubles: shortest text that reads back exact */
-#define VXNLS_FMT_NOGROUP 0x00040000u   /* integers: no grouping separators */
+/* Option words of the locale operations. The formatting bits follow the
+ * conversion flags of a printf-style format, so that a formatting engine can
+ * hand its flags on unchanged.
+ * Width 0 = as needed, else the text is padded with blanks to the width
+ * (on the right with VXNLS_FMT_LEFT); precision of integers = minimum
+ * digits. Numbers are never grouped. */
+#define VXNLS_FMT_GENERAL 0x00000001u       /* doubles: %g, precision significant digits (default) */
+#define VXNLS_FMT_FIXED 0x00000002u         /* doubles: %f, precision decimals; with an EXP bit %e */
+#define VXNLS_FMT_EXP_LOWER 0x00000010u     /* doubles: exponent form, 'e' */
+#define VXNLS_FMT_EXP_UPPER 0x00000020u     /* doubles: exponent form, 'E' */
+#define VXNLS_FMT_HEX 0x00000080u           /* integers: upper-case hexadecimal digits */
+#define VXNLS_FMT_GENERAL_UPPER 0x00000400u /* doubles: %G */
+#define VXNLS_FMT_SHORTEST 0x00000800u      /* doubles: shortest text that reads back exact, never padded */
+#define VXNLS_FMT_PLUS 0x00010000u          /* '+' before non-negative numbers */
+#define VXNLS_FMT_LEFT 0x00040000u          /* left-justified in the width */
+#define VXNLS_FMT_ZERO 0x00080000u          /* pad with zeros after the sign */
+#define VXNLS_FMT_BLANK 0x00200000u         /* ' ' before non-negative numbers */
 /* Parsing */
 #define VXNLS_PARSE_HEX 0x00000001u     /* hexadecimal digits */
 #define VXNLS_PARSE_BLANKS 0x00002000u  /* leading and trailing blanks allowed */

@@ -1,7 +1,7 @@
 /* The process-wide kernel handle of this library file.
  *
  * Each shared object of the tree defines and exports its own
- * Exported_VXHandle. The kernel and other extensions export the same name;
+ * Exported_VXHandle. Other extensions (and a kernel) may export the same name;
  * deliverables are linked with -Bsymbolic so that their own references
  * bind to their own copy. */
 #ifndef VXHOST_VXHANDLE_H

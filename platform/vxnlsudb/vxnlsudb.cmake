@@ -1,0 +1,4 @@
+# Stand-in Unicode database extension (build/lib/vxnlsudb.so), backed by ICU.
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+vx_add_module(vxnlsudb SOURCES ${CMAKE_CURRENT_LIST_DIR}/vxnlsudb.cpp LIBS ICU::uc)
+target_include_directories(vxnlsudb PRIVATE ${CMAKE_CURRENT_LIST_DIR})

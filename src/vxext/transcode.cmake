@@ -1,0 +1,3 @@
+# UTF-8 / UTF-16 / UTF-32 transcoding of the host-support library.
+set(VX_TEXT_VXEXT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/transcode.c)
+target_sources(vxhost PRIVATE ${VX_TEXT_VXEXT_SOURCES})
