@@ -56,7 +56,12 @@ struct VXNLS_PIPELINE_S {
  * hand its flags on unchanged.
  * Width 0 = as needed, else the text is padded with blanks to the width
  * (on the right with VXNLS_FMT_LEFT); precision of integers = minimum
- * digits. Numbers are never grouped. */
+ * digits. Numbers are never grouped. A buffer too small for the whole text
+ * gets nothing: the UTF-8 forms answer VXSTS_BUFFER_FULL with *cvtL 0, the
+ * kernel-text forms VXSTS_BUFFER_SMALL_NEED with *cvtL the characters
+ * needed. Parsers stop at the first character that cannot continue the
+ * number and report what they used; no digits: VXSTS_INVALID; a value that
+ * does not fit: VXSTS_OUT_OF_RANGE. */
 #define VXNLS_FMT_GENERAL 0x00000001u       /* doubles: %g, precision significant digits (default) */
 #define VXNLS_FMT_FIXED 0x00000002u         /* doubles: %f, precision decimals; with an EXP bit %e */
 #define VXNLS_FMT_EXP_LOWER 0x00000010u     /* doubles: exponent form, 'e' */
