@@ -85,6 +85,7 @@ typedef struct VXBLogMessage_Parm_S {
     VXFlags flags;
 } VXBLogMessage_Parm_S;
 
+/* module load (13) and version information (14) */
 typedef struct vxzLoadModuleParms {
     const VXChar* name;
     VXMemSize nameL;
@@ -93,14 +94,6 @@ typedef struct vxzLoadModuleParms {
     VXModuleh handle;    /* out */
     VXZVerconInfoh info; /* out */
 } vxzLoadModuleParms;
-
-typedef struct vxzGetVerconParms {
-    const VXChar* mod;
-    VXMemSize modL;
-    vxSearchPath_t searchPath;
-    VXJnlh jnl;
-    VXZVerconInfoh info; /* out */
-} vxzGetVerconParms;
 
 typedef struct skver_con_int {
     void* so_handle;

@@ -227,7 +227,8 @@ typedef enum vxSearchPath_t {
 
 struct VX_MODULE_S {
     VX_GENERIC_S hdr; /* destroy unloads the module */
-    void* (*findFunction)(VXModuleh mod, const VXChar* name, VXStrSize nameL);
+    /* address of an exported function by name (length 0: zero-terminated) */
+    void* (*findFunction)(VXModuleh mod, const VXChar* name, VXStrSize nameL, VXJnlh jnl);
     void* handle;
 };
 

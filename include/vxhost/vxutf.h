@@ -71,7 +71,8 @@ VX_EXPORT VXStatus UTF16_UTF8(VXUtf16 u16, VXUtf8* u8, VXMemSize u8L, VXMemSize*
 /* ------------------------------------------------------------- others */
 
 /* One UTF-8 character as one or two host-order UTF-16 units (u16 must hold
- * two); a high surrogate in u16[0] tells two. */
+ * two); a high surrogate in u16[0] tells two. Values beyond U+10FFFF and
+ * encoded high surrogates give U+FFFD with 0x803fe808. */
 VX_EXPORT VXStatus UTF8_UTF16(const VXUtf8* src, VXMemSize srcL, VXUtf16* u16, VXMemSize* usedL);
 
 /* Whether the length bytes at source form one well-formed UTF-8 character

@@ -27,6 +27,11 @@ extern VX_EXPORT const uint8_t valid_1st_utf8[256];
 extern VX_EXPORT const uint8_t ansi_lowcasetable[256];
 extern VX_EXPORT const uint8_t ansi_upcasetable[256];
 
+/* The kind of a locale case mapping (VXNLS_LOCMAPPING_LOWCASE,
+ * VXNLS_LOCMAPPING_UPCASE, ...), as the NLS extension's special-mapping
+ * operation takes it. */
+typedef int32_t locmapping_type;
+
 /* A one-character class test such as vxnlsisdigit. */
 typedef VXBoolean (*VXZSU8ClassFn)(VXChar c);
 

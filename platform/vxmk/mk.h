@@ -45,6 +45,11 @@ inline bool valid(const void* obj, uint32_t have, uint32_t want, const char* wha
     misuse(what, obj);
     return false;
 }
+// Clears an object's magic word just before its memory is released. The
+// store is volatile so that the compiler keeps it although the memory dies
+// next: a later use of the stale object is then caught as misuse (unless
+// the memory was handed out again meanwhile).
+inline void forget(uint32_t& magic) { *static_cast<volatile uint32_t*>(&magic) = 0; }
 
 // ------------------------------------------------- test controls, counters
 void live_add(int kind, long delta);
@@ -117,8 +122,11 @@ VXStatus call_morphed(VXHndlp h, VXMorphedWorker worker, void* block, VXStatus* 
 VXThreadh thread_get_handle(VXHndlp h);
 bool threads_start(struct Kernel* k);
 VXThreadh boot_thread_morph(struct Kernel* k);
-// False when a created thread did not end in time (see mk_sync.cpp).
+// Shut-down, first step: asks what threadCreate started to finish and joins
+// it. False when a thread did not end in time (see mk_sync.cpp).
 bool threads_join_created(struct Kernel* k);
+// Shut-down, after the extensions went: the records no owner released.
+void threads_release_created(struct Kernel* k);
 void threads_release_morphed(struct Kernel* k);
 
 // ------------------------------------------------------------------ tracks
@@ -144,9 +152,10 @@ void fill_stubs(SKZStubs_S* stubs);
 // ---------------------------------------------- extensions and modules
 VX_EXT_S* load_extension(VXHndlp h, const VXChar* name, VXStrSize nameL, VXJnlh jnl);
 VXModuleh module_load(VXHndlp h, const VXChar* path, VXStrSize pathL, vxSearchPath_t search, VXJnlh jnl);
-// Unloads every extension still loaded, newest load first, whatever its
-// references.
-void extensions_release_all(struct Kernel* k);
+// Unloads every extension still loaded but `keep1` and `keep2`, newest load
+// first, whatever its references.
+void extensions_release_all(struct Kernel* k, const VX_EXT_S* keep1 = nullptr,
+                            const VX_EXT_S* keep2 = nullptr);
 
 // -------------------------------------------------------- host services
 VXStatus configure_system(uint32_t code, void* context, VXFlags flags);
@@ -179,7 +188,7 @@ struct Kernel {
     VX_EXT_S* nlsExt = nullptr;      // the kernel's reference on "vxnls"
     std::vector<VXNLSPipelineh> pipelines;  // the kernel's own, distinct
 
-    std::mutex mu;  // names, temp pools, thread lists
+    std::mutex mu;  // names, temp pools, created threads
     std::map<Text, NameValue> names;
     std::map<pthread_t, std::vector<VXPoolh>> tempPools;
 
@@ -187,7 +196,6 @@ struct Kernel {
     pthread_key_t threadKey{};
     bool threadKeyMade = false;
     std::vector<ThreadRec*> created;  // threadCreate records not yet reaped
-    std::vector<ThreadRec*> morphed;  // morph records
 
     // extensions: load order
     std::recursive_mutex extMu;

@@ -1,4 +1,5 @@
 // The boot entry "vxBoot6" and the shut-down (sk->new_destroy).
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -98,18 +99,23 @@ void release_temp_pools(Kernel* k) {
 }
 
 // Releases everything the kernel owns; also unwinds a half-built kernel.
-// False when a thread made by threadCreate did not end.
+// False when a thread made by threadCreate did not end: everything such a
+// thread may still use then stays, the extensions' code included.
 bool teardown(Kernel* k) {
-    bool ended = threads_join_created(k);
-    // NLS first, through its reference only: it releases the extensions it
-    // keeps in its caches itself; one still held elsewhere stays loaded
-    // until the sweep below, newest first.
+    if (!threads_join_created(k)) return false;
+    // The extensions first, newest first: their realDestroy releases what
+    // they acquired, NLS pipelines and locales and kernel threads among it.
+    // NLS stays to the end with the extension it caches, which it releases
+    // itself although that one was loaded after it.
+    VXNLS_EXT_S* nls = k->h.vxnls;
+    extensions_release_all(k, k->nlsExt, nls ? __atomic_load_n(&nls->udbCache, __ATOMIC_ACQUIRE) : nullptr);
     destroy_pipelines(k);
     k->nlsGlobal.defaultLocale = nullptr;
     k->h.vxnls = nullptr;
     if (k->nlsExt) VX_DESTROY(k->nlsExt);
     k->nlsExt = nullptr;
-    extensions_release_all(k);
+    extensions_release_all(k);  // what was held besides the kernel's references
+    threads_release_created(k);
     release_temp_pools(k);
     if (k->h.vxjnl) VX_DESTROY(k->h.vxjnl);
     k->h.vxjnl = nullptr;
@@ -120,7 +126,15 @@ bool teardown(Kernel* k) {
     k->names.clear();
     vxzBootInfoFree(k->bootOptions);
     k->bootOptions = nullptr;
-    return ended;
+    return true;
+}
+
+// Keeps this image mapped for good: a thread that outlived the shut-down
+// still runs its code after the caller unloads it.
+void pin_image() {
+    Dl_info di;
+    if (dladdr(reinterpret_cast<void*>(&pin_image), &di) && di.dli_fname)
+        dlopen(di.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 // Objects the kernel handed out that their owners never released.
@@ -141,6 +155,7 @@ VXStatus new_destroy(VXHndlp h, VXBootCallback cb, void** slot) {
     Kernel* k = K(h);
     if (!k) return VXSTS_INVALID;
     bool ended = teardown(k);
+    if (!ended) pin_image();
     report_leftovers();
     if (cb) cb(nullptr);
     if (slot) *slot = k->image;

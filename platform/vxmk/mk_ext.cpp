@@ -5,7 +5,8 @@
 // the caller's making. One object per name: a second load adds a
 // reference, the object's generic destroy drops one, and the last one runs
 // the extension's realDestroy and unloads the file. Loads are serialised by
-// a recursive lock, so an entry may load further extensions.
+// a recursive lock, so an entry may load further extensions; releases run
+// outside it.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
@@ -77,15 +78,20 @@ VXStatus ext_destroy(void* obj) {
     VX_EXT_S* ext = static_cast<VX_EXT_S*>(obj);
     Kernel* k = g_kernel;
     if (!k || !ext) return VXSTS_INVALID;
-    std::lock_guard<std::recursive_mutex> g(k->extMu);
-    long i = find_rec(k, ext);
-    if (i < 0) {
-        misuse("extension", obj);
-        return VXSTS_INVALID;
+    ExtRec* r;
+    {
+        std::lock_guard<std::recursive_mutex> g(k->extMu);
+        long i = find_rec(k, ext);
+        if (i < 0) {
+            misuse("extension", obj);
+            return VXSTS_INVALID;
+        }
+        r = k->exts[size_t(i)];
+        if (--r->refs > 0) return VX_OK;
+        k->exts.erase(k->exts.begin() + i);
     }
-    ExtRec* r = k->exts[size_t(i)];
-    if (--r->refs > 0) return VX_OK;
-    k->exts.erase(k->exts.begin() + i);
+    // outside the loader's lock: realDestroy may wait for threads of the
+    // extension that still load or release extensions
     return unload(r);
 }
 
@@ -174,18 +180,21 @@ VX_EXT_S* load_extension(VXHndlp h, const VXChar* name, VXStrSize nameL, VXJnlh 
     return ext;
 }
 
-void extensions_release_all(Kernel* k) {
-    std::lock_guard<std::recursive_mutex> g(k->extMu);
+void extensions_release_all(Kernel* k, const VX_EXT_S* keep1, const VX_EXT_S* keep2) {
     for (;;) {
         ExtRec* r = nullptr;
-        for (size_t i = k->exts.size(); i-- > 0;) {
-            if (k->exts[i]->loading) continue;
-            r = k->exts[i];
-            k->exts.erase(k->exts.begin() + long(i));
-            break;
+        {
+            std::lock_guard<std::recursive_mutex> g(k->extMu);
+            for (size_t i = k->exts.size(); i-- > 0;) {
+                const ExtRec* x = k->exts[i];
+                if (x->loading || (x->ext && (x->ext == keep1 || x->ext == keep2))) continue;
+                r = k->exts[i];
+                k->exts.erase(k->exts.begin() + long(i));
+                break;
+            }
         }
         if (!r) break;
-        unload(r);
+        unload(r);  // outside the lock, as in ext_destroy
     }
 }
 
@@ -212,7 +221,7 @@ bool utf8_arg(const VXChar* s, VXStrSize n, std::string& out) {
     return !out.empty() && out.find('\0') == std::string::npos;
 }
 
-void* module_find(VXModuleh h, const VXChar* name, VXStrSize nameL) {
+void* module_find(VXModuleh h, const VXChar* name, VXStrSize nameL, VXJnlh) {
     Module* m = MD(h);
     std::string n;
     if (!module_ok(m) || !utf8_arg(name, nameL, n)) return nullptr;
@@ -222,7 +231,7 @@ void* module_find(VXModuleh h, const VXChar* name, VXStrSize nameL) {
 VXStatus module_destroy(void* obj) {
     Module* m = static_cast<Module*>(obj);
     if (!module_ok(m)) return VXSTS_INVALID;
-    m->magic = 0;
+    forget(m->magic);
     dlclose(m->pub.handle);
     free(const_cast<char*>(m->pub.hdr.name));
     delete m;

@@ -97,7 +97,7 @@ VXStatus dev_get_new_line(VXIOh, VXChar* nl, VXStrSize* nlL) {
 VXStatus dev_destroy(void* obj) {
     Device* d = static_cast<Device*>(obj);
     if (!device_ok(d)) return VXSTS_INVALID;
-    d->magic = 0;
+    forget(d->magic);
     free(const_cast<char*>(d->pub.hdr.name));
     delete d;
     live_add(VXSI_DEVICE, -1);
@@ -244,7 +244,7 @@ VXStatus jnl_flush(VXJnlh h) {
 VXStatus jnl_destroy(void* obj) {
     Jnl* j = static_cast<Jnl*>(obj);
     if (!jnl_ok(j)) return VXSTS_INVALID;
-    j->magic = 0;
+    forget(j->magic);
     free(const_cast<char*>(j->pub.hdr.name));
     delete j;
     live_add(VXSI_JOURNAL, -1);

@@ -73,7 +73,7 @@ void unlink(Pool* p, Block* b) {
 
 void release_block(Block* b) {
     check_guard(b);
-    b->magic = 0;
+    forget(b->magic);
     if (VXMK_DEBUG) memset(M(b), 0xdd, b->size);
     free(b);
     live_add(VXSI_BLOCK, -1);
@@ -188,7 +188,7 @@ VXStatus pool_destroy(void* obj) {
         std::lock_guard<std::mutex> g(p->mu);
         free_all(p);
     }
-    p->magic = 0;
+    forget(p->magic);
     free(const_cast<char*>(p->pub.hdr.name));
     delete p;
     live_add(VXSI_POOL, -1);

@@ -5,9 +5,10 @@
 // on several events at once simple and correct.
 //
 // Threads made by threadCreate stay joinable: their record is released
-// when its owner destroyed it and the thread has ended (joined then), and
-// the shut-down joins whatever is left, so no kernel code runs after the
-// image is unloaded. Morphed threads keep their record until they end.
+// when its owner destroyed it and the thread has ended (joined then). The
+// shut-down joins them all first but keeps the records that their owners
+// (extensions, typically) will still release, so no kernel code runs after
+// the image is unloaded. Morphed threads keep their record until they end.
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -65,7 +66,7 @@ VXStatus lock_destroy(void* obj) {
         pthread_rwlock_destroy(&l->rwl);
     else
         pthread_mutex_destroy(&l->m);
-    l->magic = 0;
+    forget(l->magic);
     free(const_cast<char*>(l->pub.hdr.name));
     delete l;
     live_add(VXSI_LOCK, -1);
@@ -150,7 +151,7 @@ VXStatus event_destroy(void* obj) {
     if (!event_ok(e)) return VXSTS_INVALID;
     {
         std::lock_guard<std::mutex> g(g_evMu);
-        e->magic = 0;
+        forget(e->magic);
     }
     free(const_cast<char*>(e->pub.hdr.name));
     delete e;
@@ -189,17 +190,40 @@ struct ThreadRec {
     VXEventh exitE;
     bool ended;      // under k->mu
     bool destroyed;  // under k->mu: the owner released it
+    bool joined;     // under k->mu: the shut-down joined it already
 };
 
 namespace {
 
+// Records of morphed threads, process-wide: a thread may end (and its key
+// destructor run) while its kernel shuts down, so they must not hang off
+// the kernel.
+std::mutex g_morphMu;
+std::vector<ThreadRec*> g_morphed;
+
 bool thread_ok(ThreadRec* t) { return valid(t, t ? t->magic : 0, kThreadMagic, "thread"); }
 
 void free_rec(ThreadRec* t) {
-    t->magic = 0;
+    forget(t->magic);
     free(const_cast<char*>(t->pub.hdr.name));
     delete t;
     live_add(VXSI_THREAD, -1);
+}
+
+bool any_posted(const VXEventh* events, size_t count, size_t* index) {
+    for (size_t i = 0; i < count; ++i) {
+        if (EV(events[i])->posted) {
+            if (index) *index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool all_posted(const VXEventh* events, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!EV(events[i])->posted) return false;
+    return true;
 }
 
 VXStatus thread_wait(VXThreadh, size_t count, const VXEventh* events, size_t* index, VXBoolean all,
@@ -216,39 +240,17 @@ VXStatus thread_wait(VXThreadh, size_t count, const VXEventh* events, size_t* in
         std::this_thread::sleep_for(std::chrono::milliseconds(time));
         return VXSTS_TIMEOUT;
     }
+    auto satisfied = [&] { return all ? all_posted(events, count) : any_posted(events, count, index); };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(time);
     std::unique_lock<std::mutex> lk(g_evMu);
     for (;;) {
-        if (all) {
-            size_t i = 0;
-            while (i < count && EV(events[i])->posted) ++i;
-            if (i == count) return VX_OK;
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                if (EV(events[i])->posted) {
-                    if (index) *index = i;
-                    return VX_OK;
-                }
-            }
-        }
+        if (satisfied()) return VX_OK;
         if (!time) {
             g_evCv.wait(lk);
         } else if (g_evCv.wait_until(lk, deadline) == std::cv_status::timeout &&
                    std::chrono::steady_clock::now() >= deadline) {
             // one last look: a post may have raced the time-out
-            if (all) {
-                size_t i = 0;
-                while (i < count && EV(events[i])->posted) ++i;
-                if (i == count) return VX_OK;
-            } else {
-                for (size_t i = 0; i < count; ++i) {
-                    if (EV(events[i])->posted) {
-                        if (index) *index = i;
-                        return VX_OK;
-                    }
-                }
-            }
-            return VXSTS_TIMEOUT;
+            return satisfied() ? VX_OK : VXSTS_TIMEOUT;
         }
     }
 }
@@ -278,7 +280,7 @@ std::vector<ThreadRec*> take_reapable(Kernel* k) {
 
 void join_and_free(const std::vector<ThreadRec*>& recs) {
     for (ThreadRec* t : recs) {
-        pthread_join(t->tid, nullptr);
+        if (!t->joined) pthread_join(t->tid, nullptr);
         free_rec(t);
     }
 }
@@ -319,20 +321,16 @@ void* thread_start(void* arg) {
 // A morphed thread ended: release its record (not the boot thread's).
 void key_gone(void* v) {
     ThreadRec* t = static_cast<ThreadRec*>(v);
-    Kernel* k = g_kernel;
-    if (!k || !t || t->kernelOwned) return;
-    bool found = false;
-    {
-        std::lock_guard<std::mutex> g(k->mu);
-        for (size_t i = 0; i < k->morphed.size(); ++i) {
-            if (k->morphed[i] == t) {
-                k->morphed.erase(k->morphed.begin() + long(i));
-                found = true;
-                break;
-            }
+    if (!t) return;
+    std::lock_guard<std::mutex> g(g_morphMu);
+    for (size_t i = 0; i < g_morphed.size(); ++i) {
+        if (g_morphed[i] == t) {  // else the shut-down released it already
+            if (t->kernelOwned) return;
+            g_morphed.erase(g_morphed.begin() + long(i));
+            free_rec(t);
+            return;
         }
     }
-    if (found) free_rec(t);
 }
 
 ThreadRec* new_rec(Kernel* k, const char* name, bool created) {
@@ -376,7 +374,7 @@ VXThreadh thread_create(VXHndlp h, const VXThreadCreateParms_S* parms, VXJnlh, c
     pthread_attr_destroy(&attr);
     join_and_free(reap);
     if (rc != 0) {
-        t->magic = 0;
+        forget(t->magic);
         free(const_cast<char*>(t->pub.hdr.name));
         delete t;
         return nullptr;
@@ -393,8 +391,8 @@ static VXThreadh morph_impl(Kernel* k, const char* name, bool kernelOwned) {
     t->kernelOwned = kernelOwned;
     t->tid = pthread_self();
     {
-        std::lock_guard<std::mutex> g(k->mu);
-        k->morphed.push_back(t);
+        std::lock_guard<std::mutex> g(g_morphMu);
+        g_morphed.push_back(t);
     }
     pthread_setspecific(k->threadKey, t);
     live_add(VXSI_THREAD, 1);
@@ -428,12 +426,15 @@ bool threads_start(Kernel* k) {
 
 VXThreadh boot_thread_morph(Kernel* k) { return morph_impl(k, "boot thread", true); }
 
-// Joins what threadCreate left, asking each thread to finish through its
-// done flag. False when a thread did not end in time: its record and the
-// kernel state it uses must then stay.
+// Joins what threadCreate started, asking each thread to finish through its
+// done flag. The records whose owners released them go; the others stay
+// until threads_release_created, so that their owners can still release
+// them. False when a thread did not end in time: its record and whatever
+// it may use must then stay.
 bool threads_join_created(Kernel* k) {
     std::vector<ThreadRec*> created;
     {
+        // out of the list while joined: no reap joins them a second time
         std::lock_guard<std::mutex> g(k->mu);
         created.swap(k->created);
     }
@@ -442,30 +443,54 @@ bool threads_join_created(Kernel* k) {
     struct timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += 2;
+    std::vector<ThreadRec*> gone, kept;
     for (ThreadRec* t : created) {
         if (pthread_timedjoin_np(t->tid, nullptr, &deadline) == 0) {
-            free_rec(t);
+            std::lock_guard<std::mutex> g(k->mu);
+            t->joined = true;
+            (t->destroyed ? gone : kept).push_back(t);
         } else {
             fprintf(stderr, "vxmk: thread \"%s\" still running at shut-down\n", t->pub.hdr.name);
             allEnded = false;
+            kept.push_back(t);
         }
     }
+    for (ThreadRec* t : gone) free_rec(t);
+    std::lock_guard<std::mutex> g(k->mu);
+    k->created.insert(k->created.end(), kept.begin(), kept.end());
     return allEnded;
+}
+
+void threads_release_created(Kernel* k) {
+    std::vector<ThreadRec*> created;
+    {
+        std::lock_guard<std::mutex> g(k->mu);
+        created.swap(k->created);
+    }
+    for (ThreadRec* t : created) t->pub.doneflag = 1;  // any started since
+    join_and_free(created);
 }
 
 // Releases the records of morphed threads (the boot thread's too) and the
 // key that finds them.
 void threads_release_morphed(Kernel* k) {
     if (!k->threadKeyMade) return;
-    std::vector<ThreadRec*> morphed;
-    {
-        std::lock_guard<std::mutex> g(k->mu);
-        morphed.swap(k->morphed);
-    }
     pthread_setspecific(k->threadKey, nullptr);
-    pthread_key_delete(k->threadKey);
-    k->threadKeyMade = false;
-    for (ThreadRec* t : morphed) free_rec(t);
+    std::vector<ThreadRec*> mine;
+    {
+        std::lock_guard<std::mutex> g(g_morphMu);
+        pthread_key_delete(k->threadKey);  // no key destructor runs from here on
+        k->threadKeyMade = false;
+        for (size_t i = 0; i < g_morphed.size();) {
+            if (g_morphed[i]->k == k) {
+                mine.push_back(g_morphed[i]);
+                g_morphed.erase(g_morphed.begin() + long(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (ThreadRec* t : mine) free_rec(t);
 }
 
 }  // namespace mk

@@ -223,7 +223,7 @@ VXStatus from_vxchar(VXNLSPipelineh pipe, const void* src, VXMemSize srcBytes, v
 VXStatus pipe_destroy(void* obj) {
     Pipe* p = static_cast<Pipe*>(obj);
     if (!valid(p, p ? p->magic : 0, kPipeMagic, "pipeline")) return VXSTS_INVALID;
-    p->magic = 0;
+    forget(p->magic);
     delete p;
     live_add(VXSI_PIPELINE, -1);
     return VX_OK;

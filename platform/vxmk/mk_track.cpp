@@ -163,7 +163,7 @@ VXStatus track_destroy(void* obj) {
         }
         release_entry(t, e, cb);
     }
-    t->magic = 0;
+    forget(t->magic);
     free(const_cast<char*>(t->pub.hdr.name));
     delete t;
     live_add(VXSI_TRACK, -1);

@@ -37,11 +37,17 @@
  *    second get by their owner. Tracks refuse a second entry for the same
  *    resource or name. A wait for any of no events without a time-out
  *    answers VXSTS_INVALID.
- *  - The shut-down joins what threadCreate started (setting doneflag), drops
- *    the kernel's reference on NLS (which releases what it caches), unloads
- *    every extension still loaded (newest first), then releases the kernel's
- *    journal, devices, temporary pools and thread records, and reports on
- *    standard error the objects it handed out that are still live.
+ *  - The shut-down sets doneflag on what threadCreate started and joins it;
+ *    unloads every extension still loaded (newest first) but NLS and the
+ *    database extension in its udbCache, so that their realDestroy can
+ *    still release the NLS objects and thread records they hold; drops the
+ *    kernel's pipelines and its reference on NLS (which releases what it
+ *    caches) and unloads what is still held; then releases the thread
+ *    records no owner released, the kernel's journal, devices and temporary
+ *    pools and the records of morphed threads, and reports on standard error
+ *    the objects it handed out that are still live. When a thread does not
+ *    end within 2 seconds nothing is released: the kernel pops its handle,
+ *    hands back the image and keeps the image mapped for that thread.
  */
 #ifndef VXMK_VXSTANDIN_H
 #define VXMK_VXSTANDIN_H

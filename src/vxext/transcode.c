@@ -155,8 +155,10 @@ VX_EXPORT VXStatus UTF8_UTF16(const VXUtf8* src, VXMemSize srcL, VXUtf16* u16, V
     VXUtf32 v;
     VXMemSize n;
     VXStatus st = utf8_decode(src, srcL, &v, &n, VXSTS_INVALID_CHAR);
-    if (st == VX_OK && v > 0x10FFFF) {
-        /* beyond UTF-16: a surrogate pair would come out garbled */
+    if (st == VX_OK && (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDBFF))) {
+        /* beyond UTF-16 a surrogate pair would come out garbled, and an
+         * encoded high surrogate in u16[0] would tell the caller to take a
+         * second unit that was never written */
         v = REPLACEMENT;
         st = VXSTS_INVALID_CHAR;
     }
@@ -389,53 +391,75 @@ VX_EXPORT VXStatus COPY_UTF32_SWAP(VXUtf32 u32, VXUtf8* dest, VXMemSize destL, V
     return VX_OK;
 }
 
-/* Bounds of the second byte of a well-formed sequence by its lead byte
- * (RFC 3629): E0 needs A0-BF, ED 80-9F, F0 90-BF, F4 80-8F, others 80-BF. */
-static inline VXBoolean second_byte_fits(VXUtf8 lead, VXUtf8 a)
-{
-    VXUtf8 lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    VXUtf8 hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    return (VXBoolean)((a >= lo) & (a <= hi));
-}
+/* The second byte of a well-formed sequence by its lead byte (RFC 3629):
+ * low bound in the low 8 bits, number of allowed values above. E0 needs
+ * A0-BF, ED 80-9F, F0 90-BF, F4 80-8F, every other lead 80-BF; bytes that
+ * cannot lead (80-C1, F5-FF) allow none. */
+#define SB(lo, n) (uint16_t)((n) << 8 | (lo))
+#define SB_ANY SB(0x80, 0x40)
+#define SB_ROW(v) v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v
+static const uint16_t second_byte[256] = {
+    SB_ROW(SB_ANY), SB_ROW(SB_ANY), SB_ROW(SB_ANY), SB_ROW(SB_ANY), /* 00-3F */
+    SB_ROW(SB_ANY), SB_ROW(SB_ANY), SB_ROW(SB_ANY), SB_ROW(SB_ANY), /* 40-7F */
+    SB_ROW(0), SB_ROW(0), SB_ROW(0), SB_ROW(0),                     /* 80-BF */
+    0, 0, SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY,           /* C0-C7 */
+    SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY, /* C8-CF */
+    SB_ROW(SB_ANY),                                                 /* D0-DF */
+    SB(0xA0, 0x20), SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY, /* E0-E7 */
+    SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB_ANY, SB(0x80, 0x20), SB_ANY, SB_ANY, /* E8-EF */
+    SB(0x90, 0x30), SB_ANY, SB_ANY, SB_ANY, SB(0x80, 0x10), 0, 0, 0,       /* F0-F7 */
+    0, 0, 0, 0, 0, 0, 0, 0                                                  /* F8-FF */
+};
+#undef SB_ROW
+#undef SB_ANY
+#undef SB
 
-VX_EXPORT VXBoolean isLegalUTF8(VXUtf8Ptr source, VXMemSize length, VXMemSize* move8L)
+/* What the fast path below leaves: no source, a length outside 1..4, or a
+ * sequence of two to four bytes that is not well formed, with the position
+ * where it breaks. */
+static __attribute__((noinline, cold)) VXBoolean legal_utf8_slow(VXUtf8Ptr source, VXMemSize length,
+                                                               VXMemSize* move8L)
 {
     VXMemSize move = length;
-    VXBoolean legal;
-    unsigned bad = 0;
-    VXUtf8 lead;
+    VXBoolean legal = VX_FALSE;
 
-    if (length - 1 > 3 || source == NULL) {
-        if (move8L)
-            *move8L = length;
-        return VX_FALSE;
-    }
-    lead = source[0];
-    legal = (VXBoolean)!((lead >= 0x80 && lead < 0xC2) || lead > 0xF4);
-    /* bit k: byte k is not a continuation byte; the lowest one breaks the
-     * sequence */
-    switch (length) {
-    case 4:
-        bad |= (unsigned)!is_cont(source[3]) << 3;
-        /* fall through */
-    case 3:
-        bad |= (unsigned)!is_cont(source[2]) << 2;
-        /* fall through */
-    case 2:
-        bad |= (unsigned)!is_cont(source[1]) << 1;
-        if (bad != 0) {
-            legal = VX_FALSE;
-            move = (VXMemSize)__builtin_ctz(bad);
-        }
-        if ((bad & 2) == 0)
-            legal &= second_byte_fits(lead, source[1]);
-        break;
-    default:
-        break;
+    if (source != NULL && length - 2 <= 2) {
+        const unsigned range = second_byte[source[0]];
+        VXMemSize k;
+        for (k = length - 1; k >= 1; k--)
+            if (!is_cont(source[k]))
+                move = k; /* ends as the first bad position */
+        legal = (VXBoolean)(move == length && source[1] - (range & 0xFFu) < (range >> 8));
     }
     if (move8L)
         *move8L = move;
     return legal;
+}
+
+VX_EXPORT VXBoolean isLegalUTF8(VXUtf8Ptr source, VXMemSize length, VXMemSize* move8L)
+{
+    /* Well-formed sequences of two to four bytes, with no branch on the
+     * length (it changes from one character to the next): the second byte
+     * is tested against its lead's bounds, which lie inside the
+     * continuation bytes, and the bytes at length / 2 and length - 1 as
+     * continuation bytes (for lengths 2 and 3 one of them is the second
+     * byte again). Every byte read lies inside the sequence. */
+    if (length - 2 <= 2 && source != NULL) {
+        const unsigned range = second_byte[source[0]];
+        const unsigned b1 = source[1];
+        const unsigned t0 = source[length >> 1];
+        const unsigned t1 = source[length - 1];
+        if ((b1 - (range & 0xFFu) < (range >> 8)) & (((t0 ^ 0x80u) | (t1 ^ 0x80u)) < 0x40u)) {
+            if (move8L)
+                *move8L = length;
+            return VX_TRUE;
+        }
+    } else if (length == 1 && source != NULL) {
+        if (move8L)
+            *move8L = 1;
+        return (VXBoolean)is_lead(source[0]);
+    }
+    return legal_utf8_slow(source, length, move8L);
 }
 
 VX_EXPORT VXStatus COPY_UTF(const VXUtf8* src, VXMemSize srcL, VXUtf8* dest, VXMemSize destL,

@@ -242,7 +242,7 @@ VX_EXPORT VXStatus vxzsu8Upper2(UTF8ConstStr string, UTF8ByteLength slen, UTF8St
 
 /* Case mapping with the locale's special rules; type 1 lower, else upper. */
 static VXStatus locale_map(VXLocaleh locale, UTF8ConstStr s, UTF8ByteLength slen, UTF8Str dest,
-                           UTF8ByteLength destL, UTF8ByteLength* cvtL, int32_t type)
+                           UTF8ByteLength destL, UTF8ByteLength* cvtL, locmapping_type type)
 {
     int up = type != VXNLS_LOCMAPPING_LOWCASE;
     const uint8_t* table = up ? ansi_upcasetable : ansi_lowcasetable;

@@ -30,6 +30,8 @@ static inline UTF8ByteLength copy_run(mout* o, UTF8ConstStr s, UTF8ByteLength i,
         n = room;
         *full = 1;
     }
+    if (n == 0) /* no room: d may be null */
+        return i;
     memcpy(o->d + o->n, s + i, n);
     o->n += n;
     return i + n;
@@ -135,8 +137,9 @@ VX_EXPORT int vxzsu8Decode(UTF8Str s, UTF8ByteLength sL, UTF8Str d, UTF8ByteLeng
         if (n == sL)
             return VX_OK;
         /* short because the destination is, or because the text ends in
-         * bytes that are no whole character: only the first is "full" */
-        return o.dL < sL ? VXSTS_BUFFER_FULL : VXSTS_INVALID_CHAR;
+         * bytes that are no whole character: only the first is "full", so
+         * that a caller growing its buffer on "full" cannot loop for ever */
+        return o.dL < sL ? VXSTS_BUFFER_FULL : VXSTS_TRUNCATED_CHAR;
     }
     while (i < sL && !full) {
         uint8_t b0 = s[i];

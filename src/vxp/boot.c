@@ -163,8 +163,11 @@ static VXHndlp boot(VXargcT argc, VXargvT** argv, int withOptions, int optc, cha
         vxzBootInfoFree(record.boot_options);
         return NULL;
     }
-    VXHndlp h = record.entrypoint(argc, argv, errMsg, errMsgL, &record, vxboot_handle_manager,
-                                  withOptions ? optv : NULL, withOptions ? optc : 0);
+    /* the kernel sees the words the search saw: none without a list, and
+     * no count running past the list's null word */
+    VXHndlp h = record.entrypoint(vxp_word_count(argc, argv), argv, errMsg, errMsgL, &record,
+                                  vxboot_handle_manager, withOptions ? optv : NULL,
+                                  withOptions ? optc : 0);
     if (!h) {
         /* the entry took nothing; its text stays in the caller's buffer */
         bk_unload_vx(record.handle);
@@ -180,6 +183,7 @@ VX_EXPORT VXHndlp vxBoot(VXargcT argc, VXargvT** argv, char* errMsg, VXStrSize* 
 
 VX_EXPORT VXHndlp vxBootOpt(VXargcT argc, VXargvT** argv, int optc, char** optv, char* errMsg,
                             VXStrSize* errMsgL) {
+    if (!optv || optc < 0) optc = 0; /* no option words to count */
     return boot(argc, argv, 1, optc, optv, errMsg, errMsgL);
 }
 

@@ -155,7 +155,8 @@ VX_EXPORT VXModuleh vxModuleLoadp(const VXChar* mod, VXMemSize modL, vxSearchPat
 
 VX_EXPORT VXZVerconInfoh vxzGetVerconInfo(const VXChar* mod, VXMemSize modL,
                                           vxSearchPath_t searchPath, VXStatus* status, VXJnlh jnl) {
-    vxzGetVerconParms b = {mod, modL, searchPath, jnl, NULL};
+    /* the module-load block: the kernel leaves the information in `info` */
+    vxzLoadModuleParms b = {mod, modL, searchPath, jnl, NULL, NULL};
     VXStatus s = call(VXCS_GET_VERCON_INFO, &b, VXCS_FROM_STUB);
     if (status) *status = s;
     return b.info;
@@ -249,7 +250,8 @@ static void time_stamp(char out[11]) {
     uint32_t hh = 0, mm = 0;
     double sec = 0;
     (void)vxztime(&hh, &mm, &sec);
-    unsigned ss = sec >= 0 && sec < 60 ? (unsigned)sec : 0;
+    /* a leap second reads 60 */
+    unsigned ss = sec >= 0 && sec < 100 ? (unsigned)sec : 0;
     out[0] = '[';
     out[1] = (char)('0' + hh / 10 % 10);
     out[2] = (char)('0' + hh % 10);

@@ -112,6 +112,11 @@ TEST(Transcode, Utf8ToUtf16) {
         {B({0xC3, 0x41}), {0xFFFD}, 1, BAD},
         // beyond U+10FFFF has no surrogate pair
         {B({0xF4, 0x90, 0x80, 0x80}), {0xFFFD}, 4, BAD},
+        // an encoded high surrogate would read as the first of a pair
+        {B({0xED, 0xA0, 0x80}), {0xFFFD}, 3, BAD},
+        {B({0xED, 0xAF, 0xBF, 0x41}), {0xFFFD}, 3, BAD},
+        {B({0xED, 0xB0, 0x80}), {0xDC00}, 3, OK},  // a low one stands alone
+        {B({0xED, 0x9F, 0xBF}), {0xD7FF}, 3, OK},
     };
     for (const Case& c : cases) {
         Exact e(c.src);
@@ -269,6 +274,96 @@ TEST(Transcode, LegalUtf8) {
         EXPECT_EQ(isLegalUTF8(e.data(), c.length, &move), c.legal ? VX_TRUE : VX_FALSE) << hex(c.src);
         EXPECT_EQ(move, c.move) << hex(c.src);
     }
+}
+
+namespace {
+// isLegalUTF8 read straight from its rules: continuation bytes after the
+// lead (move = the first that is not one), the second byte's bounds for E0,
+// ED, F0 and F4, no lead in 80-C1 or above F4.
+bool legalRef(const uint8_t* s, size_t length, size_t* move) {
+    *move = length;
+    if (length < 1 || length > 4) return false;
+    bool legal = true;
+    for (size_t k = length - 1; k >= 1; --k)
+        if (s[k] < 0x80 || s[k] > 0xBF) {
+            legal = false;
+            *move = k;
+        }
+    if (length >= 2 && *move != 1) {
+        const uint8_t a = s[1];
+        switch (s[0]) {
+            case 0xE0: legal &= a >= 0xA0; break;
+            case 0xED: legal &= a <= 0x9F; break;
+            case 0xF0: legal &= a >= 0x90; break;
+            case 0xF4: legal &= a <= 0x8F; break;
+            default: legal &= a >= 0x80; break;
+        }
+    }
+    if ((s[0] >= 0x80 && s[0] < 0xC2) || s[0] > 0xF4) legal = false;
+    return legal;
+}
+
+// Runs one sequence held in an exactly sized block (ASan reports a read
+// past it) through both; false after recording a disagreement.
+bool sameAsRef(Exact& e, int& failures) {
+    size_t want = 0;
+    VXMemSize move = 99;
+    const bool legal = legalRef(e.data(), e.size(), &want);
+    const VXBoolean got = isLegalUTF8(e.data(), e.size(), &move);
+    const VXBoolean gotNoMove = isLegalUTF8(e.data(), e.size(), nullptr);
+    if (got == (legal ? VX_TRUE : VX_FALSE) && gotNoMove == got && move == want) return true;
+    if (++failures <= 10)
+        ADD_FAILURE() << hex(e.bytes()) << ": legal " << int(got) << " move " << move << ", expected " << legal
+                      << " move " << want;
+    return false;
+}
+}  // namespace
+
+// Every sequence of one to three bytes, and of four bytes every lead and
+// second byte with the third and fourth from each edge of the byte classes
+// (and every third and fourth byte after the leads with special bounds).
+TEST(Transcode, LegalUtf8AgreesWithItsRules) {
+    int failures = 0;
+    Exact one(1), two(2), three(3), four(4);
+    for (int a = 0; a < 256; ++a) {
+        one.data()[0] = two.data()[0] = three.data()[0] = uint8_t(a);
+        sameAsRef(one, failures);
+        for (int b = 0; b < 256; ++b) {
+            two.data()[1] = three.data()[1] = uint8_t(b);
+            sameAsRef(two, failures);
+            for (int c = 0; c < 256; ++c) {
+                three.data()[2] = uint8_t(c);
+                sameAsRef(three, failures);
+            }
+        }
+    }
+    const uint8_t edges[] = {0x00, 0x3F, 0x40, 0x7F, 0x80, 0xBF, 0xC0, 0xFF};
+    uint8_t* f = four.data();
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b)
+            for (uint8_t c : edges)
+                for (uint8_t d : edges) {
+                    f[0] = uint8_t(a), f[1] = uint8_t(b), f[2] = c, f[3] = d;
+                    sameAsRef(four, failures);
+                }
+    const uint8_t heads[][2] = {{0xF0, 0x90}, {0xF0, 0x8F}, {0xF4, 0x8F}, {0xF4, 0x90}, {0xF1, 0x80},
+                                {0xE0, 0xA0}, {0xC3, 0xA9}, {0x41, 0x80}, {0x80, 0x80}, {0xF5, 0x80}};
+    for (const auto& h : heads)
+        for (int c = 0; c < 256; ++c)
+            for (int d = 0; d < 256; ++d) {
+                f[0] = h[0], f[1] = h[1], f[2] = uint8_t(c), f[3] = uint8_t(d);
+                sameAsRef(four, failures);
+            }
+    EXPECT_EQ(failures, 0);
+    // no length outside 1..4 is legal, and a null source never is
+    for (VXMemSize length : {VXMemSize(0), VXMemSize(5), VXMemSize(6), ~VXMemSize(0)}) {
+        VXMemSize move = 99;
+        EXPECT_EQ(isLegalUTF8(f, length, &move), VX_FALSE);
+        EXPECT_EQ(move, length);
+    }
+    VXMemSize move = 99;
+    EXPECT_EQ(isLegalUTF8(nullptr, 2, &move), VX_FALSE);
+    EXPECT_EQ(move, 2u);
 }
 
 TEST(Transcode, CopyAndLength) {

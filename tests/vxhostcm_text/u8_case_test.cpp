@@ -1,6 +1,7 @@
 // UTF-8 token search, case mapping (in place, into a buffer, with a
 // locale's special rules) and justification.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include "fake_kernel.h"
 #include "text_fixtures.h"
 #include "vxhost/vxzsu8.h"
@@ -281,4 +282,24 @@ TEST(U8Justify, Types) {
     Exact e(B("  ab"));
     EXPECT_EQ(vxzsu8Justify(e.data(), 4, 'L', nullptr, nullptr), 0);
     EXPECT_EQ(e.bytes(), B("ab  "));
+}
+
+// A field longer than 4 GiB is measured with its whole length (untouched
+// pages of the mapping read as zero bytes, which are content).
+TEST(U8Justify, FieldsBeyondFourGiB) {
+    const UTF8ByteLength len = (UTF8ByteLength(1) << 32) + 6;
+    void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) GTEST_SKIP() << "no address space for the field";
+    uint8_t* f = static_cast<uint8_t*>(m);
+    f[0] = f[1] = ' ';
+    f[2] = 'a';
+    f[len - 4] = 'z';
+    f[len - 3] = f[len - 2] = f[len - 1] = ' ';
+    UTF8ByteLength start = 99, retlen = 99;
+    EXPECT_EQ(vxzsu8Justify(f, len, 'N', &retlen, &start), 0);
+    EXPECT_EQ(start, 2u);
+    EXPECT_EQ(retlen, len - 5);
+    EXPECT_EQ(vxzsu8Justify(f, len, 'X', &retlen, &start), BAD_JUSTIFY);
+    EXPECT_EQ(retlen, len - 5);
+    munmap(m, len);
 }

@@ -6,7 +6,7 @@
 using namespace vxtest;
 
 namespace {
-const int OK = 0, FULL = VXS(0x803fe807u), BAD = VXS(0x803fe808u);
+const int OK = 0, FULL = VXS(0x803fe807u), BAD = VXS(0x803fe808u), CUT = VXS(0x803fe814u);
 const Bytes FFFD = B({0xEF, 0xBF, 0xBD});
 const Bytes GRIN_MOD = B({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80});  // U+1F600
 
@@ -105,6 +105,22 @@ TEST(U8Modified, FullDestination) {
     }
 }
 
+// No destination at all is a destination without room, for every kind of
+// first piece (a run of ASCII included).
+TEST(U8Modified, NoDestination) {
+    const Bytes inputs[] = {B("abc"), B({0xC3, 0xA9}), B({0x80}), B({0xF0, 0x9F, 0x98, 0x80})};
+    for (const Bytes& t : inputs) {
+        for (auto f : {vxzsu8Encode, vxzsu8Decode}) {
+            for (UTF8ByteLength dL : {0u, 8u}) {
+                Exact in(t);
+                UTF8ByteLength cvt = 99;
+                EXPECT_EQ(f(in.data(), in.size(), nullptr, dL, &cvt, 0), FULL) << hex(t) << " dL " << dL;
+                EXPECT_EQ(cvt, 0u) << hex(t);
+            }
+        }
+    }
+}
+
 TEST(U8Modified, DecodeAsPlainCopy) {
     struct Copy {
         Bytes in;
@@ -120,11 +136,11 @@ TEST(U8Modified, DecodeAsPlainCopy) {
         {B("xyz"), 0, B(""), 0, FULL},
         // room enough: a tail that is no whole character is reported as
         // such, not as a full destination a caller would grow for ever
-        {B({'a', 'b', 0xE2, 0x82}), 8, B("ab  "), 2, BAD},
-        {B({'a', 0xFF}), 2, B("  "), 0, BAD},
+        {B({'a', 'b', 0xE2, 0x82}), 8, B("ab  "), 2, CUT},
+        {B({'a', 0xFF}), 2, B("  "), 0, CUT},
         {B({'a', 'b', 0xE2, 0x82}), 3, B("ab "), 2, FULL},
         {B({0, 0, 0, 0, 0, 3, 0, 0x22, 0x20, 0xF0, 0x9F, 0x98, 0x80, 0x20, 0xB8, 0x96, 0, 0, 0, 0x20, 0xB8, 0x96}), 98,
-         B({0, 0, 0, 0, 0, 3, 0, 0x22, 0x20, 0xF0, 0x9F, 0x98, 0x80, 0x20, 0xB8, 0x96, 0, 0, 0, 0x20, ' ', ' '}), 20, BAD},
+         B({0, 0, 0, 0, 0, 3, 0, 0x22, 0x20, 0xF0, 0x9F, 0x98, 0x80, 0x20, 0xB8, 0x96, 0, 0, 0, 0x20, ' ', ' '}), 20, CUT},
     };
     for (const Copy& c : cases) {
         Exact in(c.in), d(c.room, 0xEE);

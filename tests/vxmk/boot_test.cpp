@@ -1,5 +1,8 @@
 // Boot entry and shut-down of the stand-in kernel, its boot controls and
 // the hook-up of the NLS extension.
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
 
 #include "mk_fixture.h"
@@ -233,6 +236,96 @@ TEST(VxmkBoot, NlsReleasesWhatItCachesBeforeTheRestGoes) {
     }
 }
 
+// What an extension still loaded at the shut-down acquired is released by
+// its realDestroy: the NLS objects and the kernel threads it holds must
+// still be there when that runs.
+TEST(VxmkShutdown, ExtensionsReleaseWhatTheyHoldBeforeTheKernelDrops) {
+    struct Case {
+        const char* what;
+        const char* env;
+        bool nls;
+        const char* events;
+    } cases[] = {
+        {"a pipeline of the NLS extension", "VXMKTEST_EXT_PIPE", true,
+         "pipeDestroy,realDestroy,pipeDestroy,pipeDestroy,nlsDestroy"},
+        {"a kernel thread", "VXMKTEST_EXT_THREAD", false, "realDestroy"},
+    };
+    Image img;
+    ASSERT_NE(img.dl, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxmktest_log log{};
+        log.threadRelease = -1;
+        setLog(&log);
+        img.api.reset();
+        if (!c.nls) img.api.no_nls(1);
+        setenv("VX_PATHLIST", (lib("vxmktest") + ":" + VX_TEST_LIB_DIR).c_str(), 1);
+        setenv(c.env, "1", 1);
+        BootResult r = bootImage(img);
+        ASSERT_NE(r.h, nullptr) << r.error;
+        ASSERT_EQ(r.h->vxnls != nullptr, c.nls);
+        VX_EXT_S* e = r.h->loadExtension(r.h, V(U"vxmktestext"), 11, nullptr);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(reinterpret_cast<vxmktest_ext*>(e)->pipe != nullptr, c.nls);
+        log.events[0] = 0;
+        shutdown(r.h);  // the extension is still loaded
+        unsetenv(c.env);
+        EXPECT_STREQ(log.events, c.events);
+        if (!c.nls) {
+            EXPECT_EQ(log.threadRelease, VX_OK);
+        }
+        EXPECT_FALSE(loaded(lib("vxmktestext.so")));
+        expectNothingLive(img.api);
+    }
+}
+
+// A thread made by threadCreate that does not end when it is marked done:
+// the kernel keeps everything such a thread may still use, its own image
+// and the extensions' code included, and only pops its handle.
+struct Stuck {
+    vxmktest_ext* ext;
+    std::atomic<int> release{0};
+};
+
+VXStatus stuckMain(void* p) {
+    auto* s = static_cast<Stuck*>(p);
+    while (!s->release.load()) usleep(1000);  // deaf to its done flag
+    return s->ext->answer();  // code of an extension the kernel was asked to drop
+}
+
+// Runs in a child process of its own; the exit code tells what went wrong.
+void stuckThreadAtShutdown() {
+    vxmktest_log log{};
+    setLog(&log);
+    Image img;
+    if (!img.dl) exit(10);
+    img.api.no_nls(1);
+    setenv("VX_PATHLIST", VX_TEST_LIB_DIR, 1);
+    BootResult r = bootImage(img);
+    if (!r.h) exit(11);
+    VXHndlp h = r.h;
+    Stuck stuck;
+    stuck.ext = reinterpret_cast<vxmktest_ext*>(h->loadExtension(h, V(U"vxmktestext"), 11, nullptr));
+    VXEventCreateParms_S ep{};
+    VXEventh exitE = h->eventCreate(h, &ep, nullptr, "stuck exit");
+    VXThreadCreateParms_S tp{stuckMain, &stuck, exitE, 0, 0};
+    if (!stuck.ext || !exitE || !h->threadCreate(h, &tp, nullptr, "stuck")) exit(12);
+    void* slot = nullptr;
+    h->sk->new_destroy(h, recordingManager, &slot);
+    if (slot != img.dl) exit(13);
+    dlclose(img.dl);  // as the bootstrap does with the slot
+    stuck.release = 1;
+    for (int i = 0; i < 5000 && !exitE->test(exitE, nullptr); ++i) usleep(1000);
+    VXStatus st = 0;
+    if (!exitE->test(exitE, &st)) exit(14);
+    exit(st == 42 ? 0 : 15);
+}
+
+TEST(VxmkShutdown, ThreadStillRunningKeepsWhatItMayUse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child with nothing loaded yet
+    EXPECT_EXIT(stuckThreadAtShutdown(), ::testing::ExitedWithCode(0), "still running at shut-down");
+}
+
 TEST(VxmkBoot, NlsExtensionThatGivesNoPipelinesIsDropped) {
     Image img;
     ASSERT_NE(img.dl, nullptr);
@@ -251,6 +344,7 @@ TEST(VxmkBoot, NlsExtensionThatGivesNoPipelinesIsDropped) {
     EXPECT_STREQ(log.events, "nlsEntry,nlsDestroy");
     EXPECT_FALSE(loaded(lib("vxmktest/vxnls.so")));
     EXPECT_EQ(img.api.recorder_count(rec), 1u);  // a warning in the kernel journal
+    unsetenv("VXMKTEST_NLS_NOPIPE");
     shutdown(r.h);
     img.api.set_default_store(nullptr);
     VX_DESTROY(rec);
@@ -320,6 +414,21 @@ TEST(VxmkDebugImage, StopsOnMisuse) {
         {"not a pool",
          [&] { p->memAlloc(static_cast<VXPoolh>(q->memAlloc(q, 256, VXM_ZERO_FILL)), 8, 0); },
          "invalid pool"},
+        // (a sanitizer build sees the stale object first)
+        {"pool released twice",
+         [&] {
+             VXPoolh x = h->poolCreate(h, nullptr, nullptr, "twice");
+             VX_DESTROY(x);
+             VX_DESTROY(x);
+         },
+         "invalid pool|heap-use-after-free"},
+        {"event released twice",
+         [&] {
+             VXEventh e = h->eventCreate(h, nullptr, nullptr, "twice");
+             VX_DESTROY(e);
+             VX_DESTROY(e);
+         },
+         "invalid event|heap-use-after-free"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -100,6 +100,22 @@ TEST_F(VxmkExtensions, RefusedMissingAndMalformedNamesAnswerNull) {
     VX_DESTROY(rec);
 }
 
+// The loader is free while an extension's realDestroy runs: it may wait for
+// a thread of its own that still loads or releases extensions.
+TEST_F(VxmkExtensions, ReleaseMayWaitForAThreadThatUsesTheLoader) {
+    setenv("VXMKTEST_EXT_THREAD", "load", 1);
+    VX_EXT_S* e = load(U"vxmktestext");
+    unsetenv("VXMKTEST_EXT_THREAD");
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(reinterpret_cast<vxmktest_ext*>(e)->thread, nullptr);
+    log.threadWait = log.threadRelease = -1;
+    EXPECT_EQ(VX_DESTROY(e), VX_OK);
+    EXPECT_EQ(log.threadWait, VX_OK);
+    EXPECT_EQ(log.threadRelease, VX_OK);
+    EXPECT_STREQ(log.events, "vxextver,entry,vxextent,entry,realDestroy");
+    EXPECT_FALSE(loaded("vxmktestext.so"));
+}
+
 TEST_F(VxmkExtensions, EntryThatAnswersNullIsUnloaded) {
     EXPECT_EQ(load(U"vxmktestnull"), nullptr);
     EXPECT_STREQ(log.events, "vxextent,entry");
@@ -144,9 +160,9 @@ TEST_F(VxmkModules, LoadFindAndUnload) {
         ASSERT_EQ(m != nullptr, c.found);
         if (!m) continue;
         EXPECT_TRUE(loaded("vxmktestnull.so"));
-        EXPECT_NE(m->findFunction(m, V(U"vxextent"), 8), nullptr);
-        EXPECT_NE(m->findFunction(m, V(U"vxmktestnull"), 0), nullptr);  // zero-terminated
-        EXPECT_EQ(m->findFunction(m, V(U"vxextver"), 8), nullptr);
+        EXPECT_NE(m->findFunction(m, V(U"vxextent"), 8, nullptr), nullptr);
+        EXPECT_NE(m->findFunction(m, V(U"vxmktestnull"), 0, nullptr), nullptr);  // zero-terminated
+        EXPECT_EQ(m->findFunction(m, V(U"vxextver"), 8, nullptr), nullptr);
         EXPECT_EQ(VX_DESTROY(m), VX_OK);
         EXPECT_FALSE(loaded("vxmktestnull.so"));
     }

@@ -1,6 +1,8 @@
 /* A tiny extension for the loader tests. Built twice:
  *  vxmktestext:  vxextver, an entry that returns its object;
  *  vxmktestnull: vxextent only, an entry that answers null. */
+#include <time.h>
+
 #include "testext.h"
 
 #ifndef TESTEXT_NULL
@@ -14,7 +16,31 @@ VX_EXPORT VXHndlp Exported_VXHandle;
 #ifndef TESTEXT_NULL
 static int answer(void) { return 42; }
 
+static VXHndlp g_entryHandle;
+
+static VXStatus until_done(VXMemPtr parms) {
+    VXThreadh me = g_entryHandle->threadGetHandle(g_entryHandle);
+    struct timespec ms = {0, 1000000};
+    while (me && !me->doneflag) nanosleep(&ms, NULL);
+    if (parms) {
+        static const VXChar other[] = {'v', 'x', 'm', 'k', 't', 'e', 's', 't', 'n', 'u', 'l', 'l'};
+        g_entryHandle->loadExtension(g_entryHandle, other, 12, NULL);
+    }
+    return 0;
+}
+
 static VXStatus real_destroy(VX_EXT_S* ext) {
+    vxmktest_ext* e = (vxmktest_ext*)ext;
+    vxmktest_log* l = vxmktest_find_log();
+    if (e->thread) {
+        e->thread->done(e->thread, 0, NULL);
+        VXStatus st = e->thread->wait(e->thread, 1, &e->threadExit, NULL, 0, 2000);
+        if (l) l->threadWait = st;
+        st = VX_DESTROY(e->thread);
+        if (l) l->threadRelease = st;
+    }
+    if (e->threadExit) VX_DESTROY(e->threadExit);
+    if (e->pipe) VX_DESTROY(e->pipe);
     vxmktest_note("realDestroy");
     free(ext);
     return 0;
@@ -66,6 +92,16 @@ VX_EXPORT VX_EXT_S* TESTEXT_ENTRY(VXHndlp h, VXJnlh jnl) {
     e->ext.getVersion = versions;
     e->ext.realDestroy = real_destroy;
     e->answer = answer;
+    g_entryHandle = h;
+    if (getenv("VXMKTEST_EXT_PIPE") && h->vxnls)
+        e->pipe = h->vxnls->pipelineFromVXChar(h->vxnls, U_UTF8_CE, NULL, jnl);
+    const char* thread = getenv("VXMKTEST_EXT_THREAD");
+    if (thread) {
+        static int loads;
+        e->threadExit = h->eventCreate(h, NULL, jnl, "test extension thread end");
+        VXThreadCreateParms_S tp = {until_done, strcmp(thread, "load") == 0 ? &loads : NULL, e->threadExit, 0, 0};
+        if (e->threadExit) e->thread = h->threadCreate(h, &tp, jnl, "test extension thread");
+    }
     if (l) l->object = e;
     return &e->ext;
 #endif

@@ -18,12 +18,25 @@ typedef struct vxmktest_log {
     void* object;        /* the last object an entry returned */
     void* pipes[2];      /* the fake NLS extension's pipelines (from, to) */
     void* locale;        /* the fake NLS extension's default locale */
+    VXStatus threadRelease; /* what releasing its kernel thread answered the test extension */
+    VXStatus threadWait;    /* what its wait for that thread's end answered */
 } vxmktest_log;
 
-/* The test extension's object: the header, then one operation. */
+/* The test extension's object: the header, then one operation, then what
+ * its entry acquired of the kernel when asked to through the environment:
+ *  VXMKTEST_EXT_PIPE=1       a pipeline of the kernel's NLS extension;
+ *  VXMKTEST_EXT_THREAD=1     a kernel thread that runs until it is marked
+ *                            done, and its exit event;
+ *  VXMKTEST_EXT_THREAD=load  the same thread, which asks the loader for
+ *                            "vxmktestnull" once it is marked done.
+ * Its realDestroy marks the thread done, waits (at most 2 s) for its exit
+ * event and releases the thread's record, the event and the pipeline. */
 typedef struct vxmktest_ext {
     VX_EXT_S ext;
     int (*answer)(void);
+    VXNLSPipelineh pipe;
+    VXThreadh thread;
+    VXEventh threadExit;
 } vxmktest_ext;
 
 static inline vxmktest_log* vxmktest_find_log(void) {

@@ -272,6 +272,32 @@ TEST_F(FakeImageBoot, EntryFailureUnloadsTheImageAndALaterBootSucceeds) {
     Exported_VXHandle = nullptr;
 }
 
+// A missing list, or a count past the list's null word, is not handed on
+// to the kernel: it sees only the words there are.
+TEST_F(FakeImageBoot, EntrySeesOnlyTheWordsThereAre) {
+    char buf[128] = "";
+    VXStrSize len = sizeof buf;
+    VXHndlp h = vxBoot(3, nullptr, buf, &len);
+    ASSERT_NE(h, nullptr) << buf;
+    FakeImage* f = reinterpret_cast<FakeImage*>(h);
+    EXPECT_EQ(f->argc, 0u);
+    EXPECT_EQ(f->argv, nullptr);
+    vxDestroy(h);
+
+    Words words{t_.sub("prog")};
+    len = sizeof buf;
+    h = vxBootOpt(5, words.argv(), 2, nullptr, buf, &len);
+    ASSERT_NE(h, nullptr) << buf;
+    f = reinterpret_cast<FakeImage*>(h);
+    EXPECT_EQ(f->argc, 1u);
+    EXPECT_EQ(f->argv, words.argv());
+    EXPECT_EQ(f->options, nullptr);
+    EXPECT_EQ(f->optionCount, 0);
+    EXPECT_EQ(f->record.option_count, 0);
+    vxDestroy(h);
+    EXPECT_FALSE(isLoaded(image_));
+}
+
 // Which file is opened, from where, and the texts of a refused one.
 TEST_F(FakeImageBoot, ImageChoice) {
     const std::string a = t_.dir("a"), empty = t_.dir("empty"), bad = t_.dir("bad"),
@@ -283,6 +309,14 @@ TEST_F(FakeImageBoot, ImageChoice) {
     writeFile(bad + "/vxmk.so", "not a library\n");
     copyFile(libPath("vxp_fake_noentry.so"), noentry + "/vxmk.so");
     chmod(open.c_str(), 01777);
+    // a world-writable file, a link into the open directory, and a directory
+    // that only our group may write to
+    const std::string loose = t_.dir("loose"), linked = t_.dir("linked"), group = t_.dir("group");
+    copyFile(libPath("vxp_fake_image.so"), loose + "/vxmk.so");
+    chmod((loose + "/vxmk.so").c_str(), 0666);
+    fs::create_symlink(open + "/vxmk.so", linked + "/vxmk.so");
+    copyFile(libPath("vxp_fake_image.so"), group + "/vxmk.so");
+    chmod(group.c_str(), 0770);
     const std::string long255(255, 'n'), long254(254, 'n');
 
     struct Case {
@@ -307,6 +341,11 @@ TEST_F(FakeImageBoot, ImageChoice) {
          " Cannot Locate [" + long254 + "] in [" + lib_ + "]"},
         {"others can write", {{"VXPATH", open}}, "", 0,
          " Cannot dlopen [vxmk.so] : [" + open + "/vxmk.so: refused"},
+        {"others can write the file", {{"VXPATH", loose + ":" + lib_}}, "", 0,
+         " Cannot dlopen [vxmk.so] : [" + loose + "/vxmk.so: refused"},
+        {"link into a directory others can write", {{"VXPATH", linked}}, "", 0,
+         " Cannot dlopen [vxmk.so] : [" + linked + "/vxmk.so: refused"},
+        {"our group can write", {{"VXPATH", group}}, group + "/vxmk.so", 0, ""},
     };
     for (auto& c : cases) {
         CleanEnv::clear();

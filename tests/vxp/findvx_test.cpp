@@ -150,10 +150,15 @@ TEST(FindVx, DefinitionLibraryChoice) {
     copyFile(libPath("vxp_fake_def.so"), datBroken + "/vxdef.so");
     copyFile(libPath("vxp_fake_def.so"), open + "/vxdef.so");
     chmod(open.c_str(), 01777);
+    const std::string loose = t.dir("loose"), linked = t.dir("linked");
+    copyFile(libPath("vxp_fake_def.so"), loose + "/vxdef.so");
+    chmod((loose + "/vxdef.so").c_str(), 0666);
+    fs::create_symlink(open + "/vxdef.so", linked + "/vxdef.so");
     struct Case {
         std::string dir;
         bool read;
-    } cases[] = {{datFirst, true}, {soOnly, true}, {datBroken, false}, {open, false}, {none, false}};
+    } cases[] = {{datFirst, true}, {soOnly, true}, {datBroken, false}, {open, false},
+                 {none, false},    {loose, false}, {linked, false}};
     for (auto& c : cases) {
         CleanEnv clean;
         setenv("FAKEDEF_INSTALL", "/i", 1);

@@ -299,11 +299,12 @@ TEST(HostStubs, EveryStubPacksItsCallAndAnswers) {
         {"vxzGetVerconInfo", 14, kStub,
          [&] { return I(vxzGetVerconInfo(fmt, 1, vxSearchSystem, nullptr, jnl)); },
          [&](void* c) {
-             auto* b = (vxzGetVerconParms*)c;
-             EXPECT_EQ(b->mod, fmt);
-             EXPECT_EQ(b->modL, 1u);
-             EXPECT_EQ(b->searchPath, vxSearchSystem);
+             auto* b = (vxzLoadModuleParms*)c;
+             EXPECT_EQ(b->name, fmt);
+             EXPECT_EQ(b->nameL, 1u);
+             EXPECT_EQ(b->path, vxSearchSystem);
              EXPECT_EQ(b->jnl, jnl);
+             EXPECT_EQ(b->handle, nullptr);
              EXPECT_EQ(b->info, nullptr);
              b->info = (VXZVerconInfoh)handleOut;
              return answer(14);
@@ -436,7 +437,7 @@ TEST(HostStubs, VerconInfoReportsTheStatusWhenAsked) {
     {
         RecordingKernel k;
         g_kernel = [](void* c) {
-            ((vxzGetVerconParms*)c)->info = (VXZVerconInfoh)&info;
+            ((vxzLoadModuleParms*)c)->info = (VXZVerconInfoh)&info;
             return VXSTS_UNSUPPORTED;
         };
         EXPECT_EQ((void*)vxzGetVerconInfo(mod, 1, vxSearchPathList, &st, nullptr), &info);
