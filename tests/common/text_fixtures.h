@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "fake_kernel.h"
 #include "vx/vx.h"
 
 namespace vxtest {
@@ -100,6 +101,17 @@ struct CaseMap {
         auto it = low.find(c);
         return it == low.end() ? c : it->second;
     }
+};
+
+// A fake kernel, with or without the NLS extension, whose case hooks map
+// through CaseMap.
+struct NlsKernel {
+    explicit NlsKernel(bool nls) : k(nls) {
+        k.lower = [this](VXChar c) { return map.toLower(c); };
+        k.upper = [this](VXChar c) { return map.toUpper(c); };
+    }
+    FakeKernel k;
+    CaseMap map;
 };
 
 // A kernel locale whose UTF-8 operations record each call as a text of the

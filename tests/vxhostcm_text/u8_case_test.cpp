@@ -12,14 +12,6 @@ namespace {
 const VXStatus FULL = VXS(0x803fe807u), NO_LOCALE_CASE = VXS(0x803fe862u), BAD_JUSTIFY = VXS(0x803fe835u);
 const UTF8ByteLength NONE = UTF8ByteLength(-1);
 
-struct NlsKernel {
-    explicit NlsKernel(bool nls) : k(nls) {
-        k.lower = [this](VXChar c) { return map.toLower(c); };
-        k.upper = [this](VXChar c) { return map.toUpper(c); };
-    }
-    FakeKernel k;
-    CaseMap map;
-};
 }  // namespace
 
 TEST(U8Search, IndexAndFindChar) {

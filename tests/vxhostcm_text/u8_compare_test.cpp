@@ -7,16 +7,6 @@
 using namespace vxtest;
 
 namespace {
-// A fake kernel with the NLS extension's case hooks wired to CaseMap.
-struct NlsKernel {
-    explicit NlsKernel(bool nls) : k(nls) {
-        k.lower = [this](VXChar c) { return map.toLower(c); };
-        k.upper = [this](VXChar c) { return map.toUpper(c); };
-    }
-    FakeKernel k;
-    CaseMap map;
-};
-
 Bytes rep(const char* s, int n) {
     Bytes b;
     for (int i = 0; i < n; ++i) b = cat(b, B(s));

@@ -86,15 +86,6 @@ UTF8CharLength leadSteps(const Bytes& s) {
     return n;
 }
 
-struct NlsKernel {
-    explicit NlsKernel(bool nls) : k(nls) {
-        k.lower = [this](VXChar c) { return map.toLower(c); };
-        k.upper = [this](VXChar c) { return map.toUpper(c); };
-    }
-    FakeKernel k;
-    CaseMap map;
-};
-
 // A changed copy of s: flipped ASCII case, replaced characters, extra
 // blanks or bytes, so that pairs share long prefixes.
 Bytes mutate(std::mt19937& rng, Bytes s) {
