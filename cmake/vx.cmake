@@ -46,3 +46,20 @@ function(vx_add_deliverable name)
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_VERSION_SCRIPT})
   endif()
 endfunction()
+
+# vx_add_standin(<name> SOURCES <files...> [LIBS <targets...>])
+# A stand-in for an outside extension: <name>.so in the build's lib
+# directory, loaded by the kernel by name. Only the entry pair, the entry
+# named <name> and the test controls <name>test_* leave the image; the
+# libraries that back it stay private to it, so two stand-ins on the same
+# library never see each other's copy.
+function(vx_add_standin name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  vx_add_module(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+  set(_map ${CMAKE_BINARY_DIR}/standin-maps/${name}.map)
+  file(WRITE ${_map}.in "{\n  global:\n    vxextent;\n    vxextver;\n    ${name};\n    ${name}test_*;\n    vxMsgCatalogue;\n  local:\n    *;\n};\n")
+  configure_file(${_map}.in ${_map} COPYONLY)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${_map} -Wl,--exclude-libs,ALL)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${_map})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endfunction()

@@ -3,6 +3,7 @@
 #define VX_VX_H
 #include "vxtypes.h"
 #include "vxstatus.h"
+#include "vxmsgcat.h"
 #include "vxkernel.h"
 #include "vxnls.h"
 #include "vxhost.h"

@@ -26,10 +26,21 @@ typedef struct VXZCaptured_S {
 } VXZCaptured_S;
 typedef VXZCaptured_S* VXZCapturedp;
 
-/* A rendered message: zero-terminated kernel text in the pool given. */
+/* One line of a rendered message: kernel text with its length. */
+typedef struct VXZRenderedLine_S {
+    VXStrSize textL;
+    VXChar* text;
+} VXZRenderedLine_S;
+
+/* A rendered message in the pool given: `lineCount` lines in `lines`.
+ * `text`/`textL` are the whole message, zero-terminated; the kernel's own
+ * renderers give one line, which is that text. A consumer that reads lines
+ * reads `lines` only; a message of no line has lineCount 0. */
 typedef struct VXZRendered_S {
     VXStrSize textL;
     VXChar* text;
+    VXStrSize lineCount;
+    VXZRenderedLine_S* lines;
 } VXZRendered_S;
 typedef VXZRendered_S* VXZRenderedp;
 

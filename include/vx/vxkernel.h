@@ -19,6 +19,7 @@
 #include <stdarg.h>
 #include "vxtypes.h"
 #include "vxstatus.h"
+#include "vxmsgcat.h"
 
 VX_EXTERN_C_BEGIN
 
@@ -318,7 +319,10 @@ struct VX_HNDL_S {
 
     struct SK_HNDL_S* sk; /* host part */
 
-    void* reserved[8];
+    /* adds a library's rows to the message catalogue (vxmsgcat.h) */
+    VXStatus (*msgRegister)(VXHndlp h, const VXMsgCatalogue* catalogue);
+
+    void* reserved[7];
 };
 
 #define VX_HNDL_VERSION 1u

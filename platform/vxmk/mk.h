@@ -56,8 +56,10 @@ void live_add(int kind, long delta);
 // Counts one creation of `kind`; true when an armed failure hits it.
 bool creation_fails(int kind);
 struct BootControls {
-    bool failBoot = false, noNls = false, noBootThread = false;
+    bool failBoot = false, noNls = false, noBootThread = false, noLog4qor = false;
 };
+// Counts one boot that handed out a kernel.
+void boot_counted();
 BootControls boot_controls();
 bool extension_refused(const std::string& name);
 VXIOh default_store_override();
@@ -186,6 +188,7 @@ struct Kernel {
 
     VXIOh stderrDevice = nullptr;    // default store of journals
     VX_EXT_S* nlsExt = nullptr;      // the kernel's reference on "vxnls"
+    VX_EXT_S* log4qorExt = nullptr;  // the kernel's reference on "log4qor"
     std::vector<VXNLSPipelineh> pipelines;  // the kernel's own, distinct
 
     std::mutex mu;  // names, temp pools, created threads

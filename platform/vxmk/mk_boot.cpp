@@ -76,6 +76,16 @@ bool setup_nls(Kernel* k) {
     return true;
 }
 
+// The logging framework, when its image is on the search path. Without it
+// the handle's `log4qor` stays null, which callers test.
+void setup_log4qor(Kernel* k) {
+    static const VXChar name[] = {'l', 'o', 'g', '4', 'q', 'o', 'r'};
+    VX_EXT_S* e = load_extension(&k->h, name, 7, nullptr);
+    if (!e) return;
+    k->log4qorExt = e;
+    k->h.log4qor = reinterpret_cast<struct Log4Qor_S*>(e);
+}
+
 bool setup_builtin(Kernel* k) {
     VXNLSPipelineh from = builtin_pipeline_create(false);
     VXNLSPipelineh to = builtin_pipeline_create(true);
@@ -236,8 +246,14 @@ extern "C" VX_EXPORT VXHndlp vxBoot6(VXargcT, VXargvT**, char* errMsg, VXStrSize
         fail = "vxmk: cannot make the kernel journal";
     else if (!(!c.noNls && setup_nls(k)) && !setup_builtin(k))
         fail = "vxmk: cannot make the standard pipelines";
+    else if (!k->h.vxnls)
+        // said at once: NLS calls fail later, far from the cause
+        jnl_printf(k->h.vxjnl, VXSeverityWarning,
+                   "The kernel runs without its NLS extension: locales, case mapping and "
+                   "character classes are not available.");
     else if (!c.noBootThread && !(k->sk.bootthread = boot_thread_morph(k)))
         fail = "vxmk: cannot make the boot thread";
+    if (!fail && !c.noLog4qor) setup_log4qor(k);
     if (fail) {
         bool ended = teardown(k);
         g_kernel = nullptr;
@@ -249,6 +265,7 @@ extern "C" VX_EXPORT VXHndlp vxBoot6(VXargcT, VXargvT**, char* errMsg, VXStrSize
         k->image = info->handle;
         k->bootOptions = info->boot_options;
     }
+    boot_counted();
     if (manager) manager(&k->h);
     return &k->h;
 }

@@ -328,12 +328,18 @@ namespace {
 
 VXZRenderedp make_rendered(VXPoolh pool, const VXChar* text, size_t n) {
     if (!pool) return nullptr;
-    auto* r = static_cast<VXZRendered_S*>(pool->memAlloc(pool, sizeof(VXZRendered_S) + (n + 1) * sizeof(VXChar), 0));
+    // one block: the record, its one line, the text
+    size_t bytes = sizeof(VXZRendered_S) + sizeof(VXZRenderedLine_S) + (n + 1) * sizeof(VXChar);
+    auto* r = static_cast<VXZRendered_S*>(pool->memAlloc(pool, bytes, 0));
     if (!r) return nullptr;
-    r->text = reinterpret_cast<VXChar*>(r + 1);
+    r->lines = reinterpret_cast<VXZRenderedLine_S*>(r + 1);
+    r->text = reinterpret_cast<VXChar*>(r->lines + 1);
     r->textL = VXStrSize(n);
     if (n) memcpy(r->text, text, n * sizeof(VXChar));
     r->text[n] = 0;
+    r->lineCount = 1;
+    r->lines[0].text = r->text;
+    r->lines[0].textL = r->textL;
     return r;
 }
 

@@ -14,7 +14,8 @@ std::atomic<long> g_created[VXSI_KIND_COUNT];
 std::atomic<long> g_failIn[VXSI_KIND_COUNT];  // >0: creations left until the armed failure
 
 std::mutex g_ctlMu;
-bool g_failBoot, g_noNls, g_noBootThread;
+bool g_failBoot, g_noNls, g_noBootThread, g_noLog4qor;
+std::atomic<long> g_boots;
 std::string g_refused;
 VXIOh g_defaultStore;
 vxstandin_configure_hook g_hook;
@@ -58,6 +59,7 @@ BootControls boot_controls() {
     c.failBoot = g_failBoot || env_on("VXSTANDIN_FAIL_BOOT");
     c.noNls = g_noNls || env_on("VXSTANDIN_NO_NLS");
     c.noBootThread = g_noBootThread || env_on("VXSTANDIN_NO_BOOTTHREAD");
+    c.noLog4qor = g_noLog4qor || env_on("VXSTANDIN_NO_LOG4QOR");
     return c;
 }
 
@@ -89,6 +91,8 @@ void clock_notify(SKZ_GLOBAL_S*, VXHndlp, int64_t seconds) {
     g_clockCount.fetch_add(1);
 }
 
+void boot_counted() { g_boots.fetch_add(1); }
+
 char* dup_name(const char* name) { return strdup(name ? name : ""); }
 
 }  // namespace mk
@@ -100,7 +104,7 @@ extern "C" {
 VX_EXPORT void vxstandin_reset(void) {
     for (auto& f : g_failIn) f.store(0);
     std::lock_guard<std::mutex> g(g_ctlMu);
-    g_failBoot = g_noNls = g_noBootThread = false;
+    g_failBoot = g_noNls = g_noBootThread = g_noLog4qor = false;
     g_refused.clear();
     g_defaultStore = nullptr;
     g_hook = nullptr;
@@ -149,6 +153,13 @@ VX_EXPORT void vxstandin_no_bootthread(int on) {
     std::lock_guard<std::mutex> g(g_ctlMu);
     g_noBootThread = on != 0;
 }
+
+VX_EXPORT void vxstandin_no_log4qor(int on) {
+    std::lock_guard<std::mutex> g(g_ctlMu);
+    g_noLog4qor = on != 0;
+}
+
+VX_EXPORT long vxstandin_boot_count(void) { return g_boots.load(); }
 
 VX_EXPORT void vxstandin_set_default_store(VXIOh io) {
     std::lock_guard<std::mutex> g(g_ctlMu);

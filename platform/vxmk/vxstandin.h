@@ -7,6 +7,7 @@
  *   VXSTANDIN_FAIL_BOOT=1      the boot entry fails (pushes nothing, takes nothing)
  *   VXSTANDIN_NO_NLS=1         boot without loading the "vxnls" extension
  *   VXSTANDIN_NO_BOOTTHREAD=1  the booting thread does not become a kernel thread
+ *   VXSTANDIN_NO_LOG4QOR=1     boot without loading the logging framework "log4qor"
  *   VXSTANDIN_REFUSE_EXT=name  loadExtension refuses that extension name
  * A value of "" or "0" counts as unset.
  *
@@ -90,6 +91,9 @@ VX_EXPORT void vxstandin_refuse_extension(const char* name);
 VX_EXPORT void vxstandin_fail_boot(int on);
 VX_EXPORT void vxstandin_no_nls(int on);
 VX_EXPORT void vxstandin_no_bootthread(int on);
+VX_EXPORT void vxstandin_no_log4qor(int on);
+/* Boots that handed out a kernel since the process started. */
+VX_EXPORT long vxstandin_boot_count(void);
 
 /* A recording device: writeLine keeps each line (as UTF-8) with its
  * severity; write keeps the bytes as one line of severity VXSeverityNull.
@@ -129,6 +133,8 @@ typedef struct vxstandin_api {
     void (*fail_boot)(int);
     void (*no_nls)(int);
     void (*no_bootthread)(int);
+    void (*no_log4qor)(int);
+    long (*boot_count)(void);
     VXIOh (*recorder_create)(const char*);
     size_t (*recorder_count)(VXIOh);
     long (*recorder_line)(VXIOh, size_t, char*, size_t, int*);
@@ -159,6 +165,8 @@ static inline int vxstandin_bind(void* image, vxstandin_api* api) {
     VXSI_BIND(fail_boot, "vxstandin_fail_boot");
     VXSI_BIND(no_nls, "vxstandin_no_nls");
     VXSI_BIND(no_bootthread, "vxstandin_no_bootthread");
+    VXSI_BIND(no_log4qor, "vxstandin_no_log4qor");
+    VXSI_BIND(boot_count, "vxstandin_boot_count");
     VXSI_BIND(recorder_create, "vxstandin_recorder_create");
     VXSI_BIND(recorder_count, "vxstandin_recorder_count");
     VXSI_BIND(recorder_line, "vxstandin_recorder_line");
