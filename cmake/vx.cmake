@@ -33,14 +33,23 @@ function(vx_add_module name)
   endif()
 endfunction()
 
-# vx_add_deliverable(<name> SOURCES <files...> [LIBS ...] [VERSION_SCRIPT f])
+# vx_add_deliverable(<name> SOURCES <files...> [LIBS ...] [VERSION_SCRIPT f]
+#                    [SYMBOLIC_FUNCTIONS])
 # A shipped shared object (<name>.so). It carries the host-support library;
 # -Bsymbolic binds its own references (Exported_VXHandle above all) to its
 # own definitions although the kernel exports the same names.
+# SYMBOLIC_FUNCTIONS is for a library that defines Exported_VXHandle but
+# never sets it: only its functions bind to itself, and its data references
+# go through the dynamic symbol table, so it reads the handle of the
+# definition the dynamic linker chose (the module that booted the kernel).
 function(vx_add_deliverable name)
-  cmake_parse_arguments(A "" "VERSION_SCRIPT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "SYMBOLIC_FUNCTIONS" "VERSION_SCRIPT" "SOURCES;LIBS" ${ARGN})
   vx_add_module(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  if(A_SYMBOLIC_FUNCTIONS)
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  else()
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  endif()
   if(A_VERSION_SCRIPT)
     target_link_options(${name} PRIVATE -Wl,--version-script=${A_VERSION_SCRIPT})
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_VERSION_SCRIPT})

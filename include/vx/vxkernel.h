@@ -85,7 +85,9 @@ typedef struct VXLockCreateParms_S {
 struct VX_LOCK_S {
     VX_GENERIC_S hdr;
     /* write 1 = exclusive, 0 = shared (read-write locks; a plain lock is
-     * always exclusive). wait 0 = try: VXSTS_TIMEOUT when not available. */
+     * always exclusive). wait 0 = try: VXSTS_TIMEOUT when not available.
+     * Read-write locks prefer writers: once a writer waits, new readers
+     * wait behind it, so a thread must not take a read lock it holds. */
     VXStatus (*get)(VXLockh lock, VXBoolean write, VXBoolean wait);
     VXStatus (*release)(VXLockh lock);
 };
@@ -111,7 +113,10 @@ struct VX_EVENT_S {
 
 typedef VXStatus (*VXThreadMain)(VXMemPtr parms);
 
-#define VXTHREAD_DETACHED 0x80000000u
+/* A flag bit that callers pass in VXThreadCreateParms_S.flags. The kernel
+ * accepts it and gives it no meaning: every thread made by threadCreate
+ * stays joinable and its record is released by its owner. */
+#define VXTHREAD_FLAG_HIGH 0x80000000u
 
 typedef struct VXThreadCreateParms_S {
     VXThreadMain main;
@@ -153,6 +158,11 @@ struct VX_RESDEF_S {
 };
 
 typedef VXStatus (*VXTrackFreeCB)(VXTrackh track, VX_RESDEF_S* entry);
+
+/* insert flag: when the resource already has an entry, that entry is
+ * reused instead of refused: it takes the new name, keeps its place and
+ * its id, and is returned; the free callback is not called. */
+#define VXTRACK_REPLACE 0x200000u
 
 #define VXRA_Default 0
 

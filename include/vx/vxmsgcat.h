@@ -18,7 +18,8 @@
  * first text registered stays.
  *
  * Integer arguments are passed as 64-bit integers throughout (%lld, %llx),
- * whatever their width at the call site; a row's text says which. */
+ * whatever their width at the call site; a row's text says which. The one
+ * exception is a '*' width or precision, which is an int, as in C. */
 #ifndef VX_VXMSGCAT_H
 #define VX_VXMSGCAT_H
 

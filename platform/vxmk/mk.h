@@ -103,6 +103,9 @@ void format_narrowf(Sink& out, const char* fmt, ...);
 // The catalogue text of `status` rendered with its arguments.
 void format_status(Sink& out, VXStatus status, va_list* ap);
 const char* catalogue_text(VXStatus status);  // null when unknown
+// Adds a library's rows (vxmsgcat.h); the handle's msgRegister.
+VXStatus catalogue_add(const VXMsgCatalogue* cat);
+VXStatus msg_register(VXHndlp h, const VXMsgCatalogue* cat);
 
 // Ends a rendering into a caller's buffer: the status and *cnvL.
 VXStatus finish_buffer(const Sink& s, VXStrSize* cnvL);
@@ -158,6 +161,9 @@ VXModuleh module_load(VXHndlp h, const VXChar* path, VXStrSize pathL, vxSearchPa
 // first, whatever its references.
 void extensions_release_all(struct Kernel* k, const VX_EXT_S* keep1 = nullptr,
                             const VX_EXT_S* keep2 = nullptr);
+// Shut-down, last step: unloads the files of the extensions destroyed while
+// the kernel was closing.
+void extensions_unload_deferred(struct Kernel* k);
 
 // -------------------------------------------------------- host services
 VXStatus configure_system(uint32_t code, void* context, VXFlags flags);
@@ -203,6 +209,8 @@ struct Kernel {
     // extensions: load order
     std::recursive_mutex extMu;
     std::vector<ExtRec*> exts;
+    bool closing = false;             // shutting down: files are unloaded last
+    std::vector<void*> unloadLater;   // their dlopen handles, in destroy order
 };
 
 extern Kernel* g_kernel;

@@ -112,11 +112,20 @@ void release_temp_pools(Kernel* k) {
 // False when a thread made by threadCreate did not end: everything such a
 // thread may still use then stays, the extensions' code included.
 bool teardown(Kernel* k) {
-    if (!threads_join_created(k)) return false;
-    // The extensions first, newest first: their realDestroy releases what
-    // they acquired, NLS pipelines and locales and kernel threads among it.
-    // NLS stays to the end with the extension it caches, which it releases
-    // itself although that one was loaded after it.
+    {
+        std::lock_guard<std::recursive_mutex> g(k->extMu);
+        k->closing = true;
+    }
+    // The extensions' realDestroy first: it is the only thing that can wake
+    // a thread an extension keeps waiting (a listen thread, a key watch),
+    // and it releases what the extension acquired, NLS pipelines and kernel
+    // threads among it. The framework goes first, so that it drops its
+    // appenders before the extensions that made them; then the others,
+    // newest first. NLS stays to the end with the extension it caches,
+    // which it releases itself although that one was loaded after it.
+    if (k->log4qorExt) VX_DESTROY(k->log4qorExt);
+    k->log4qorExt = nullptr;
+    k->h.log4qor = nullptr;
     VXNLS_EXT_S* nls = k->h.vxnls;
     extensions_release_all(k, k->nlsExt, nls ? __atomic_load_n(&nls->udbCache, __ATOMIC_ACQUIRE) : nullptr);
     destroy_pipelines(k);
@@ -125,6 +134,10 @@ bool teardown(Kernel* k) {
     if (k->nlsExt) VX_DESTROY(k->nlsExt);
     k->nlsExt = nullptr;
     extensions_release_all(k);  // what was held besides the kernel's references
+    // Then the threads; their code may be an extension's, so the files go
+    // only once they all ended, and stay mapped for good when one did not.
+    if (!threads_join_created(k)) return false;
+    extensions_unload_deferred(k);
     threads_release_created(k);
     release_temp_pools(k);
     if (k->h.vxjnl) VX_DESTROY(k->h.vxjnl);
@@ -200,6 +213,7 @@ void fill_handle(Kernel* k) {
     h.xmsPopPool = temp_pop;
     h.vxmGenericRlse = generic_release;
     h.ConfigureSystem = configure_system;
+    h.msgRegister = msg_register;
     h.vxkivdata = &k->kiv;
     h.sknls_global = &k->nlsGlobal;
     h.sk = &k->sk;
@@ -246,13 +260,13 @@ extern "C" VX_EXPORT VXHndlp vxBoot6(VXargcT, VXargvT**, char* errMsg, VXStrSize
         fail = "vxmk: cannot make the kernel journal";
     else if (!(!c.noNls && setup_nls(k)) && !setup_builtin(k))
         fail = "vxmk: cannot make the standard pipelines";
-    else if (!k->h.vxnls)
+    else if (!c.noBootThread && !(k->sk.bootthread = boot_thread_morph(k)))
+        fail = "vxmk: cannot make the boot thread";
+    if (!fail && !k->h.vxnls)
         // said at once: NLS calls fail later, far from the cause
         jnl_printf(k->h.vxjnl, VXSeverityWarning,
                    "The kernel runs without its NLS extension: locales, case mapping and "
                    "character classes are not available.");
-    else if (!c.noBootThread && !(k->sk.bootthread = boot_thread_morph(k)))
-        fail = "vxmk: cannot make the boot thread";
     if (!fail && !c.noLog4qor) setup_log4qor(k);
     if (fail) {
         bool ended = teardown(k);

@@ -1,6 +1,11 @@
 // The kernel's message catalogue: the text of each status, in the format
 // language of the journals (its directives take the status's arguments).
-// Add rows here; the order does not matter.
+// The kernel's own rows, and those of the outside components it stands for,
+// are below (the order does not matter); every other library adds its rows
+// when it is loaded or through the handle's msgRegister.
+#include <shared_mutex>
+#include <unordered_map>
+
 #include "mk.h"
 
 namespace mk {
@@ -41,14 +46,63 @@ const Entry kCatalogue[] = {
     {0x803fe819u, "The locale was refused."},
     {0x803fe835u, "The justification type must be L, R, C or N."},
     {0x803fe862u, "The text was case-mapped without a locale."},
+    // outside components the kernel stands for
+    {0x80bfe80au, "The file has been read to its end."},
+    {0x80bfe80fu, "The read returned part of the data; more follows."},
+    {0x80bfca00u, "The upload callback has handed over all its data."},
+    {0x80bfd00eu, "The process's output has ended."},
+    {0x90bfc0c9u, "The client-protocol library refused the reply."},
+    {0x88bfc001u, "No message text is available for the status."},
 };
+
+// Rows that libraries brought, process-wide: a status keeps its text for
+// the life of the process (a later kernel in the same process finds it
+// still), so a text handed out is never freed under its reader. Made on the
+// heap and never destroyed, so no exit-time destructor runs while another
+// thread might still render.
+struct Added {
+    std::shared_mutex mu;
+    std::unordered_map<uint32_t, std::string> rows;
+};
+
+Added& added() {
+    static Added* a = new Added;
+    return *a;
+}
+
+const char* builtin_text(uint32_t status) {
+    for (const Entry& e : kCatalogue)
+        if (e.status == status) return e.text;
+    return nullptr;
+}
 
 }  // namespace
 
 const char* catalogue_text(VXStatus status) {
-    for (const Entry& e : kCatalogue)
-        if (e.status == uint32_t(status)) return e.text;
-    return nullptr;
+    if (const char* t = builtin_text(uint32_t(status))) return t;
+    Added& a = added();
+    std::shared_lock<std::shared_mutex> g(a.mu);
+    auto it = a.rows.find(uint32_t(status));
+    return it == a.rows.end() ? nullptr : it->second.c_str();
+}
+
+VXStatus catalogue_add(const VXMsgCatalogue* cat) {
+    if (!cat || cat->version != VX_MSGCAT_VERSION || (cat->count && !cat->rows)) return VXSTS_INVALID;
+    // all or nothing: a bad row refuses the whole catalogue
+    for (uint32_t i = 0; i < cat->count; ++i)
+        if (!cat->rows[i].status || !cat->rows[i].text) return VXSTS_INVALID;
+    Added& a = added();
+    std::unique_lock<std::shared_mutex> g(a.mu);
+    for (uint32_t i = 0; i < cat->count; ++i) {
+        const VXMsgRow& r = cat->rows[i];
+        if (!builtin_text(r.status)) a.rows.emplace(r.status, r.text);  // the first text stays
+    }
+    return VX_OK;
+}
+
+VXStatus msg_register(VXHndlp h, const VXMsgCatalogue* cat) {
+    if (!K(h)) return VXSTS_INVALID;
+    return catalogue_add(cat);
 }
 
 }  // namespace mk

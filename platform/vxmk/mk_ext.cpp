@@ -60,9 +60,18 @@ const char* dl_error() {
     return e ? e : "unknown loader failure";
 }
 
-VXStatus unload(ExtRec* r) {
+// Runs the extension's realDestroy and unloads its file; while the kernel
+// shuts down the file stays mapped until every kernel thread has ended,
+// since a thread may still be running the extension's code.
+VXStatus unload(Kernel* k, ExtRec* r) {
     VXStatus st = (r->ext && r->ext->realDestroy) ? r->ext->realDestroy(r->ext) : VX_OK;
-    dlclose(r->dl);
+    bool defer;
+    {
+        std::lock_guard<std::recursive_mutex> g(k->extMu);
+        defer = k->closing;
+        if (defer) k->unloadLater.push_back(r->dl);
+    }
+    if (!defer) dlclose(r->dl);
     delete r;
     live_add(VXSI_EXTENSION, -1);
     return st;
@@ -92,7 +101,7 @@ VXStatus ext_destroy(void* obj) {
     }
     // outside the loader's lock: realDestroy may wait for threads of the
     // extension that still load or release extensions
-    return unload(r);
+    return unload(k, r);
 }
 
 void report_failure(VXJnlh jnl, const Text& name) {
@@ -146,6 +155,9 @@ VX_EXT_S* load_extension(VXHndlp h, const VXChar* name, VXStrSize nameL, VXJnlh 
         return nullptr;
     };
 
+    // the extension's own message rows, before its entry can fail with them
+    if (auto cat = reinterpret_cast<VXMsgCatalogueFn>(dlsym(dl, VX_MSGCAT_SYMBOL))) catalogue_add(cat());
+
     int rc = 0;
     if (auto ver = reinterpret_cast<ExtVerFn>(dlsym(dl, "vxextver"))) {
         size_t major = 0, minor = 0;
@@ -194,8 +206,18 @@ void extensions_release_all(Kernel* k, const VX_EXT_S* keep1, const VX_EXT_S* ke
             }
         }
         if (!r) break;
-        unload(r);  // outside the lock, as in ext_destroy
+        unload(k, r);  // outside the lock, as in ext_destroy
     }
+}
+
+void extensions_unload_deferred(Kernel* k) {
+    std::vector<void*> files;
+    {
+        std::lock_guard<std::recursive_mutex> g(k->extMu);
+        files.swap(k->unloadLater);
+    }
+    // newest first, as they were destroyed
+    for (void* dl : files) dlclose(dl);
 }
 
 // ---------------------------------------------------------------- modules

@@ -81,7 +81,13 @@ VXLockh lock_create(VXHndlp, const VXLockCreateParms_S* parms, VXJnlh, const cha
     l->magic = kLockMagic;
     l->rw = parms && parms->rw;
     if (l->rw) {
-        pthread_rwlock_init(&l->rwl, nullptr);
+        // writers first: a writer must not starve under a steady stream of
+        // readers (appends take the lock shared, reconfiguration exclusive)
+        pthread_rwlockattr_t a;
+        pthread_rwlockattr_init(&a);
+        pthread_rwlockattr_setkind_np(&a, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_init(&l->rwl, &a);
+        pthread_rwlockattr_destroy(&a);
     } else {
         // error-checking: a second get by the owner answers instead of hanging
         pthread_mutexattr_t a;
@@ -104,8 +110,17 @@ VXLockh lock_create(VXHndlp, const VXLockCreateParms_S* parms, VXJnlh, const cha
 
 namespace {
 
-std::mutex g_evMu;
-std::condition_variable g_evCv;
+// Made once and never destroyed: a process that never shuts its kernel
+// down (a Python interpreter) exits with kernel threads still waiting on
+// them, and destroying a condition variable that has waiters blocks.
+std::mutex& evMu() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::condition_variable& evCv() {
+    static std::condition_variable* cv = new std::condition_variable;
+    return *cv;
+}
 
 struct Event {
     VX_EVENT_S pub;
@@ -121,18 +136,18 @@ VXStatus event_post(VXEventh h, VXStatus status) {
     Event* e = EV(h);
     if (!event_ok(e)) return VXSTS_INVALID;
     {
-        std::lock_guard<std::mutex> g(g_evMu);
+        std::lock_guard<std::mutex> g(evMu());
         e->posted = true;
         e->status = status;
     }
-    g_evCv.notify_all();
+    evCv().notify_all();
     return VX_OK;
 }
 
 VXStatus event_clear(VXEventh h) {
     Event* e = EV(h);
     if (!event_ok(e)) return VXSTS_INVALID;
-    std::lock_guard<std::mutex> g(g_evMu);
+    std::lock_guard<std::mutex> g(evMu());
     e->posted = false;
     e->status = 0;
     return VX_OK;
@@ -141,7 +156,7 @@ VXStatus event_clear(VXEventh h) {
 VXBoolean event_test(VXEventh h, VXStatus* status) {
     Event* e = EV(h);
     if (!event_ok(e)) return 0;
-    std::lock_guard<std::mutex> g(g_evMu);
+    std::lock_guard<std::mutex> g(evMu());
     if (status) *status = e->posted ? e->status : 0;
     return e->posted ? 1 : 0;
 }
@@ -150,7 +165,7 @@ VXStatus event_destroy(void* obj) {
     Event* e = static_cast<Event*>(obj);
     if (!event_ok(e)) return VXSTS_INVALID;
     {
-        std::lock_guard<std::mutex> g(g_evMu);
+        std::lock_guard<std::mutex> g(evMu());
         forget(e->magic);
     }
     free(const_cast<char*>(e->pub.hdr.name));
@@ -198,8 +213,15 @@ namespace {
 // Records of morphed threads, process-wide: a thread may end (and its key
 // destructor run) while its kernel shuts down, so they must not hang off
 // the kernel.
-std::mutex g_morphMu;
-std::vector<ThreadRec*> g_morphed;
+// Never destroyed either: a morphed thread may end after exit began.
+std::mutex& morphMu() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::vector<ThreadRec*>& morphed() {
+    static std::vector<ThreadRec*>* v = new std::vector<ThreadRec*>;
+    return *v;
+}
 
 bool thread_ok(ThreadRec* t) { return valid(t, t ? t->magic : 0, kThreadMagic, "thread"); }
 
@@ -242,12 +264,12 @@ VXStatus thread_wait(VXThreadh, size_t count, const VXEventh* events, size_t* in
     }
     auto satisfied = [&] { return all ? all_posted(events, count) : any_posted(events, count, index); };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(time);
-    std::unique_lock<std::mutex> lk(g_evMu);
+    std::unique_lock<std::mutex> lk(evMu());
     for (;;) {
         if (satisfied()) return VX_OK;
         if (!time) {
-            g_evCv.wait(lk);
-        } else if (g_evCv.wait_until(lk, deadline) == std::cv_status::timeout &&
+            evCv().wait(lk);
+        } else if (evCv().wait_until(lk, deadline) == std::cv_status::timeout &&
                    std::chrono::steady_clock::now() >= deadline) {
             // one last look: a post may have raced the time-out
             return satisfied() ? VX_OK : VXSTS_TIMEOUT;
@@ -322,11 +344,11 @@ void* thread_start(void* arg) {
 void key_gone(void* v) {
     ThreadRec* t = static_cast<ThreadRec*>(v);
     if (!t) return;
-    std::lock_guard<std::mutex> g(g_morphMu);
-    for (size_t i = 0; i < g_morphed.size(); ++i) {
-        if (g_morphed[i] == t) {  // else the shut-down released it already
+    std::lock_guard<std::mutex> g(morphMu());
+    for (size_t i = 0; i < morphed().size(); ++i) {
+        if (morphed()[i] == t) {  // else the shut-down released it already
             if (t->kernelOwned) return;
-            g_morphed.erase(g_morphed.begin() + long(i));
+            morphed().erase(morphed().begin() + long(i));
             free_rec(t);
             return;
         }
@@ -391,8 +413,8 @@ static VXThreadh morph_impl(Kernel* k, const char* name, bool kernelOwned) {
     t->kernelOwned = kernelOwned;
     t->tid = pthread_self();
     {
-        std::lock_guard<std::mutex> g(g_morphMu);
-        g_morphed.push_back(t);
+        std::lock_guard<std::mutex> g(morphMu());
+        morphed().push_back(t);
     }
     pthread_setspecific(k->threadKey, t);
     live_add(VXSI_THREAD, 1);
@@ -478,13 +500,13 @@ void threads_release_morphed(Kernel* k) {
     pthread_setspecific(k->threadKey, nullptr);
     std::vector<ThreadRec*> mine;
     {
-        std::lock_guard<std::mutex> g(g_morphMu);
+        std::lock_guard<std::mutex> g(morphMu());
         pthread_key_delete(k->threadKey);  // no key destructor runs from here on
         k->threadKeyMade = false;
-        for (size_t i = 0; i < g_morphed.size();) {
-            if (g_morphed[i]->k == k) {
-                mine.push_back(g_morphed[i]);
-                g_morphed.erase(g_morphed.begin() + long(i));
+        for (size_t i = 0; i < morphed().size();) {
+            if (morphed()[i]->k == k) {
+                mine.push_back(morphed()[i]);
+                morphed().erase(morphed().begin() + long(i));
             } else {
                 ++i;
             }

@@ -1,6 +1,7 @@
 // Tracks: resource entries kept in insertion order, found by resource
 // pointer or by name bytes (the track keeps its own copy of the name). A
-// resource or a name is tracked at most once.
+// resource or a name is tracked at most once; an insert with
+// VXTRACK_REPLACE reuses the resource's entry instead of being refused.
 #include <stdlib.h>
 
 #include <unordered_map>
@@ -45,7 +46,17 @@ VXStatus track_install(VXTrackh h, VXFlags, VXTrackFreeCB cb) {
     return VX_OK;
 }
 
-VX_RESDEF_S* track_insert(VXTrackh h, VXFlags, void*, void* resource, void*, const void* name,
+// Gives an entry a new name; the caller holds the lock and checked that
+// no other entry has it.
+void rename(Track* t, Entry* e, std::string& key) {
+    if (!e->key.empty()) t->byName.erase(e->key);
+    e->key.swap(key);
+    e->pub.name = e->key.empty() ? nullptr : e->key.data();
+    e->pub.nameLen = e->key.size();
+    if (!e->key.empty()) t->byName[e->key] = e;
+}
+
+VX_RESDEF_S* track_insert(VXTrackh h, VXFlags flags, void*, void* resource, void*, const void* name,
                           VXMemSize nameLen, VXStatus* status) {
     Track* t = TR(h);
     VXStatus st = VX_OK;
@@ -56,7 +67,13 @@ VX_RESDEF_S* track_insert(VXTrackh h, VXFlags, void*, void* resource, void*, con
         std::string key;
         if (name && nameLen) key.assign(static_cast<const char*>(name), size_t(nameLen));
         std::lock_guard<std::mutex> g(t->mu);
-        if ((resource && t->byResource.count(resource)) || (!key.empty() && t->byName.count(key))) {
+        auto same = resource ? t->byResource.find(resource) : t->byResource.end();
+        auto named = key.empty() ? t->byName.end() : t->byName.find(key);
+        bool replace = (flags & VXTRACK_REPLACE) && same != t->byResource.end();
+        if (replace && (named == t->byName.end() || named->second == same->second)) {
+            e = same->second;
+            rename(t, e, key);
+        } else if (same != t->byResource.end() || named != t->byName.end()) {
             st = VXSTS_INVALID;
         } else {
             e = new Entry{};

@@ -36,19 +36,26 @@
  *  - xmsPushPool keeps at most 4 pools per thread (more are destroyed) and
  *    refuses a pool it already holds. Plain locks answer VXSTS_INVALID to a
  *    second get by their owner. Tracks refuse a second entry for the same
- *    resource or name. A wait for any of no events without a time-out
- *    answers VXSTS_INVALID.
- *  - The shut-down sets doneflag on what threadCreate started and joins it;
- *    unloads every extension still loaded (newest first) but NLS and the
- *    database extension in its udbCache, so that their realDestroy can
- *    still release the NLS objects and thread records they hold; drops the
- *    kernel's pipelines and its reference on NLS (which releases what it
- *    caches) and unloads what is still held; then releases the thread
- *    records no owner released, the kernel's journal, devices and temporary
- *    pools and the records of morphed threads, and reports on standard error
- *    the objects it handed out that are still live. When a thread does not
- *    end within 2 seconds nothing is released: the kernel pops its handle,
- *    hands back the image and keeps the image mapped for that thread.
+ *    resource or name (VXTRACK_REPLACE reuses the resource's entry). A wait
+ *    for any of no events without a time-out answers VXSTS_INVALID.
+ *  - The boot loads the NLS extension "vxnls" (without it, a Warning line
+ *    in the kernel journal says so) and then the logging framework
+ *    "log4qor" when it is on the path list; `log4qor` stays null without it.
+ *  - The shut-down first runs the realDestroy of every extension still
+ *    loaded: the framework's (the kernel's reference on it) first, then the
+ *    others newest first, NLS and the database extension in its udbCache
+ *    last, so that the others can still release the NLS objects and thread
+ *    records they hold and wake the threads only they can wake. Then it
+ *    sets doneflag on what threadCreate started and joins it, unloads the
+ *    extensions' files, releases the thread records no owner released, the
+ *    kernel's journal, devices and temporary pools and the records of
+ *    morphed threads, and reports on standard error the objects it handed
+ *    out that are still live. When a thread does not end within 2 seconds
+ *    nothing more is released: the kernel pops its handle, hands back the
+ *    image and keeps the image and the extensions' files mapped for that
+ *    thread.
+ *  - The process-wide mutex and condition variable of events are never
+ *    destroyed: a process may exit with kernel threads still waiting.
  */
 #ifndef VXMK_VXSTANDIN_H
 #define VXMK_VXSTANDIN_H

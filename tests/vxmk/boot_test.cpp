@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 #include "mk_fixture.h"
@@ -31,8 +32,10 @@ TEST_P(VxmkBootImages, PushesDuringBootAndHandsBackTheImageAtShutdown) {
     img.api.no_nls(1);
     for (int round = 0; round < 2; ++round) {  // a second boot after a shut-down starts afresh
         managerCalls().clear();
+        long boots = img.api.boot_count();
         BootResult r = bootImage(img);
         ASSERT_NE(r.h, nullptr) << r.error;
+        EXPECT_EQ(img.api.boot_count(), boots + 1);
         VXHndlp h = r.h;
         ASSERT_EQ(managerCalls(), std::vector<VXHndlp>{h});
         EXPECT_EQ(h->eyecatcher, VX_EYECATCHER);
@@ -72,8 +75,10 @@ TEST(VxmkBoot, RefusedBootPushesNothingAndTakesNothing) {
         if (c.control) img.api.fail_boot(1);
         if (c.env) setenv(c.env, "1", 1);
         managerCalls().clear();
+        long boots = img.api.boot_count();
         BootResult r = bootImage(img);  // frees the boot options when the boot fails
         EXPECT_EQ(r.h, nullptr);
+        EXPECT_EQ(img.api.boot_count(), boots);  // only a boot that handed out a kernel counts
         EXPECT_TRUE(managerCalls().empty());
         EXPECT_FALSE(r.error.empty());
         EXPECT_EQ(r.errorL, VXStrSize(r.error.size()));
@@ -279,18 +284,86 @@ TEST(VxmkShutdown, ExtensionsReleaseWhatTheyHoldBeforeTheKernelDrops) {
     }
 }
 
+// A thread that only its extension can wake (a listen thread, a key watch)
+// does not hold the shut-down up: the extension's realDestroy runs before
+// the kernel waits for its threads.
+TEST(VxmkShutdown, ThreadOnlyItsExtensionCanWakeDoesNotStallIt) {
+    Image img;
+    ASSERT_NE(img.dl, nullptr);
+    vxmktest_log log{};
+    log.threadWait = log.threadRelease = -1;
+    setLog(&log);
+    img.api.reset();
+    img.api.no_nls(1);
+    setenv("VX_PATHLIST", VX_TEST_LIB_DIR, 1);
+    setenv("VXMKTEST_EXT_THREAD", "event", 1);
+    BootResult r = bootImage(img);
+    ASSERT_NE(r.h, nullptr) << r.error;
+    auto* e = reinterpret_cast<vxmktest_ext*>(r.h->loadExtension(r.h, V(U"vxmktestext"), 11, nullptr));
+    unsetenv("VXMKTEST_EXT_THREAD");
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->thread, nullptr);
+    usleep(20000);  // inside its wait
+    auto start = std::chrono::steady_clock::now();
+    shutdown(r.h);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_EQ(log.threadWait, VX_OK);
+    EXPECT_EQ(log.threadRelease, VX_OK);
+    EXPECT_FALSE(loaded(lib("vxmktestext.so")));
+    expectNothingLive(img.api);
+}
+
+// The logging framework is loaded at the boot and goes first at the
+// shut-down, so that it releases what it holds (appenders, the extensions
+// that made them) in its own order, although those were loaded after it.
+TEST(VxmkBoot, LoadsTheLoggingFrameworkAndReleasesItFirst) {
+    Image img;
+    ASSERT_NE(img.dl, nullptr);
+    struct Case {
+        const char* what;
+        bool control;
+        const char* events;
+    } cases[] = {
+        {"loaded", false, "l4qEntry,vxextver,entry,l4qDestroy,realDestroy"},
+        {"turned off by the control", true, ""},
+    };
+    unsetenv("VXSTANDIN_NO_LOG4QOR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxmktest_log log{};
+        setLog(&log);
+        img.api.reset();
+        img.api.no_nls(1);
+        if (c.control) img.api.no_log4qor(1);
+        setenv("VX_PATHLIST", (lib("vxmktest") + ":" + VX_TEST_LIB_DIR).c_str(), 1);
+        BootResult r = bootImage(img);
+        ASSERT_NE(r.h, nullptr) << r.error;
+        EXPECT_EQ(r.h->log4qor != nullptr, !c.control);
+        if (r.h->log4qor) {  // configured: it loads an appender's extension
+            auto* fw = reinterpret_cast<vxmktest_framework*>(r.h->log4qor);
+            fw->hold(fw);
+            EXPECT_NE(fw->held, nullptr);
+        }
+        shutdown(r.h);
+        EXPECT_STREQ(log.events, c.events);
+        EXPECT_FALSE(loaded(lib("vxmktest/log4qor.so")));
+        expectNothingLive(img.api);
+    }
+}
+
 // A thread made by threadCreate that does not end when it is marked done:
 // the kernel keeps everything such a thread may still use, its own image
 // and the extensions' code included, and only pops its handle.
 struct Stuck {
-    vxmktest_ext* ext;
+    int (*answer)(void);  // taken before the shut-down destroys the object
     std::atomic<int> release{0};
 };
 
 VXStatus stuckMain(void* p) {
     auto* s = static_cast<Stuck*>(p);
     while (!s->release.load()) usleep(1000);  // deaf to its done flag
-    return s->ext->answer();  // code of an extension the kernel was asked to drop
+    return s->answer();  // code of an extension the kernel was asked to drop
 }
 
 // Runs in a child process of its own; the exit code tells what went wrong.
@@ -305,11 +378,12 @@ void stuckThreadAtShutdown() {
     if (!r.h) exit(11);
     VXHndlp h = r.h;
     Stuck stuck;
-    stuck.ext = reinterpret_cast<vxmktest_ext*>(h->loadExtension(h, V(U"vxmktestext"), 11, nullptr));
+    auto* ext = reinterpret_cast<vxmktest_ext*>(h->loadExtension(h, V(U"vxmktestext"), 11, nullptr));
+    if (ext) stuck.answer = ext->answer;
     VXEventCreateParms_S ep{};
     VXEventh exitE = h->eventCreate(h, &ep, nullptr, "stuck exit");
     VXThreadCreateParms_S tp{stuckMain, &stuck, exitE, 0, 0};
-    if (!stuck.ext || !exitE || !h->threadCreate(h, &tp, nullptr, "stuck")) exit(12);
+    if (!ext || !exitE || !h->threadCreate(h, &tp, nullptr, "stuck")) exit(12);
     void* slot = nullptr;
     h->sk->new_destroy(h, recordingManager, &slot);
     if (slot != img.dl) exit(13);
@@ -343,7 +417,12 @@ TEST(VxmkBoot, NlsExtensionThatGivesNoPipelinesIsDropped) {
     EXPECT_EQ(img.api.live(VXSI_PIPELINE), 2);
     EXPECT_STREQ(log.events, "nlsEntry,nlsDestroy");
     EXPECT_FALSE(loaded(lib("vxmktest/vxnls.so")));
-    EXPECT_EQ(img.api.recorder_count(rec), 1u);  // a warning in the kernel journal
+    ASSERT_EQ(img.api.recorder_count(rec), 2u);  // two warnings in the kernel journal
+    char line[256];
+    int sev = -1;
+    img.api.recorder_line(rec, 1, line, sizeof line, &sev);
+    EXPECT_NE(strstr(line, "without its NLS extension"), nullptr) << line;
+    EXPECT_EQ(sev, VXSeverityWarning);
     unsetenv("VXMKTEST_NLS_NOPIPE");
     shutdown(r.h);
     img.api.set_default_store(nullptr);
@@ -372,12 +451,25 @@ TEST(VxmkBoot, BootsWithoutNlsWhenToldOrWhenAbsent) {
         if (c.control) img.api.no_nls(1);
         if (c.env) setenv(c.env, "1", 1);
         setenv("VX_PATHLIST", c.onPath ? lib("vxmktest").c_str() : "/nonexistent", 1);
+        VXIOh rec = img.api.recorder_create("kernel lines");
+        img.api.set_default_store(rec);
         BootResult r = bootImage(img);
         ASSERT_NE(r.h, nullptr);
         EXPECT_EQ(r.h->vxnls, nullptr);
         EXPECT_STREQ(log.events, "");
         EXPECT_EQ(img.api.live(VXSI_PIPELINE), 2);
+        // said at the boot, where the cause is
+        ASSERT_EQ(img.api.recorder_count(rec), 1u);
+        char line[256];
+        int sev = -1;
+        img.api.recorder_line(rec, 0, line, sizeof line, &sev);
+        EXPECT_EQ(std::string(line),
+                  "The kernel runs without its NLS extension: locales, case mapping and character classes are "
+                  "not available.");
+        EXPECT_EQ(sev, VXSeverityWarning);
         shutdown(r.h);
+        img.api.set_default_store(nullptr);
+        VX_DESTROY(rec);
         if (c.env) unsetenv(c.env);
         expectNothingLive(img.api);
     }

@@ -116,6 +116,31 @@ TEST_F(VxmkExtensions, ReleaseMayWaitForAThreadThatUsesTheLoader) {
     EXPECT_FALSE(loaded("vxmktestext.so"));
 }
 
+// An extension's own message rows are read when it is loaded, before its
+// entry runs, and stay after it is gone (a captured status may be rendered
+// later).
+TEST_F(VxmkExtensions, LoadAddsTheExtensionsMessageRows) {
+    VXIOh rec = nullptr;
+    VXJnlh jnl = recordingJournal(&rec);
+    auto render = [&](VXStatus st, ...) {
+        VXChar buf[128];
+        VXStrSize n = 0;
+        va_list ap;
+        va_start(ap, st);
+        EXPECT_EQ(jnl->statusToBuf(jnl, st, buf, 128, &n, ap), VX_OK);
+        va_end(ap);
+        return utf8(buf, size_t(n));
+    };
+    EXPECT_EQ(render(VXMKTEST_STATUS, 7LL), "status 0x8abfc001");
+    VX_EXT_S* e = load(U"vxmktestext");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(render(VXMKTEST_STATUS, 7LL), "Test extension status 7.");
+    EXPECT_EQ(VX_DESTROY(e), VX_OK);
+    EXPECT_EQ(render(VXMKTEST_STATUS, -1LL), "Test extension status -1.");
+    VX_DESTROY(jnl);
+    VX_DESTROY(rec);
+}
+
 TEST_F(VxmkExtensions, EntryThatAnswersNullIsUnloaded) {
     EXPECT_EQ(load(U"vxmktestnull"), nullptr);
     EXPECT_STREQ(log.events, "vxextent,entry");

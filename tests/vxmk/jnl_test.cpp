@@ -300,6 +300,9 @@ TEST_F(VxmkStubs, CaptureRenderAndRenderFmtAllocateInThePool) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(utf8(r->text, size_t(r->textL)), "Extension vxcap could not be loaded.");
     EXPECT_EQ(r->text[r->textL], 0u);
+    ASSERT_EQ(r->lineCount, 1);  // the kernel renders one line: the text
+    EXPECT_EQ(r->lines[0].text, r->text);
+    EXPECT_EQ(r->lines[0].textL, r->textL);
     VXZRenderedp f = C::renderFmt(z, h, p, U"%d-%hs", 5, "x");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(utf8(f->text, size_t(f->textL)), "5-x");

@@ -1,5 +1,7 @@
 // Pools, temporary pools, tracks, locks, the name service and UUIDs of the
 // stand-in kernel.
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "mk_fixture.h"
@@ -189,7 +191,7 @@ TEST_F(VxmkTracks, InsertFindWalkReleaseAndDestroy) {
     VX_RESDEF_S* e[3];
     for (int i = 0; i < 3; ++i) {
         VXStatus st = -1;
-        e[i] = t->insert(t, 0x200000, nullptr, &r[i], nullptr, names[i], strlen(names[i]), &st);
+        e[i] = t->insert(t, 0, nullptr, &r[i], nullptr, names[i], strlen(names[i]), &st);
         ASSERT_NE(e[i], nullptr);
         EXPECT_EQ(st, VX_OK);
         EXPECT_EQ(e[i]->resource, &r[i]);
@@ -231,6 +233,55 @@ TEST_F(VxmkTracks, InsertFindWalkReleaseAndDestroy) {
     EXPECT_EQ(freed(), (std::vector<VX_RESDEF_S*>{e[0], e[2]}));
 }
 
+// An insert with VXTRACK_REPLACE (a consumer records a logger's level again
+// on every adjustment) reuses the resource's entry; without it the second
+// insert is refused.
+TEST_F(VxmkTracks, ReplaceReusesTheEntryOfTheSameResource) {
+    VXTrackh t = h->trackCreate(h, nullptr, nullptr, "replace track");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->install(t, 0, onFree), VX_OK);
+    freed().clear();
+    int a, b, c;
+    VXStatus st = -1;
+    VX_RESDEF_S* ea = t->insert(t, VXTRACK_REPLACE, nullptr, &a, nullptr, nullptr, 0, &st);
+    ASSERT_NE(ea, nullptr);
+    EXPECT_EQ(st, VX_OK);  // a first insert with the flag is a plain insert
+    ea->id = 3;
+    VX_RESDEF_S* eb = t->insert(t, 0, nullptr, &b, nullptr, "b", 1, &st);
+    ASSERT_NE(eb, nullptr);
+    struct Case {
+        const char* what;
+        VXFlags flags;
+        void* res;
+        const char* name;
+        VX_RESDEF_S* expect;
+        VXStatus status;
+    } cases[] = {
+        {"same resource, no flag", 0, &a, nullptr, nullptr, VXSTS_INVALID},
+        {"same resource, replace", VXTRACK_REPLACE, &a, nullptr, ea, VX_OK},
+        {"same resource, replace, new name", VXTRACK_REPLACE, &a, "a2", ea, VX_OK},
+        {"replace keeps its own name", VXTRACK_REPLACE, &a, "a2", ea, VX_OK},
+        {"replace with another entry's name", VXTRACK_REPLACE, &a, "b", nullptr, VXSTS_INVALID},
+        {"new resource, name taken", VXTRACK_REPLACE, &c, "b", nullptr, VXSTS_INVALID},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        st = -1;
+        EXPECT_EQ(t->insert(t, k.flags, nullptr, k.res, nullptr, k.name, k.name ? strlen(k.name) : 0, &st),
+                  k.expect);
+        EXPECT_EQ(st, k.status);
+    }
+    EXPECT_EQ(ea->id, 3u);  // the caller's value stays until it sets another
+    EXPECT_EQ(t->findName(t, 0, nullptr, "a2", 2), ea);
+    EXPECT_EQ(t->findName(t, 0, nullptr, "b", 1), eb);
+    EXPECT_EQ(t->next(t, 0, nullptr, nullptr), ea);  // its place in the order too
+    VXMemSize n = 0;
+    EXPECT_EQ(t->resourceCount(t, 0, &n, nullptr), VX_OK);
+    EXPECT_EQ(n, 2u);
+    EXPECT_TRUE(freed().empty());  // nothing was released by a replace
+    VX_DESTROY(t);
+}
+
 // ------------------------------------------------------------------- locks
 
 using VxmkLocks = Booted;
@@ -270,6 +321,42 @@ TEST_F(VxmkLocks, ExclusiveSharedAndTry) {
         EXPECT_EQ(tryFromOtherThread(l, 1), VX_OK);
         VX_DESTROY(l);
     }
+}
+
+// Readers that overlap without a gap (appends on several threads) must not
+// keep a writer out: once it waits, new readers queue behind it.
+TEST_F(VxmkLocks, WriterIsNotStarvedByOverlappingReaders) {
+    VXLockCreateParms_S parms{0, 1};
+    VXLockh l = h->lockCreate(h, &parms, nullptr, "rw");
+    ASSERT_NE(l, nullptr);
+    std::atomic<bool> stop{false}, written{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                if (l->get(l, 0, 1) != VX_OK) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                l->release(l);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // readers overlap by now
+    auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] {
+        if (l->get(l, 1, 1) == VX_OK) {
+            written = true;
+            l->release(l);
+        }
+    });
+    while (!written.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto waited = std::chrono::steady_clock::now() - start;
+    stop = true;
+    writer.join();
+    for (auto& r : readers) r.join();
+    EXPECT_TRUE(written.load());
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
+    VX_DESTROY(l);
 }
 
 TEST_F(VxmkLocks, PlainLockAnswersInsteadOfDeadlocking) {

@@ -29,9 +29,16 @@ static VXStatus until_done(VXMemPtr parms) {
     return 0;
 }
 
+static VXStatus until_posted(VXMemPtr parms) {
+    VXEventh wake = (VXEventh)parms;
+    VXThreadh me = g_entryHandle->threadGetHandle(g_entryHandle);
+    return me ? me->wait(me, 1, &wake, NULL, 0, 0) : 0;
+}
+
 static VXStatus real_destroy(VX_EXT_S* ext) {
     vxmktest_ext* e = (vxmktest_ext*)ext;
     vxmktest_log* l = vxmktest_find_log();
+    if (e->wake) e->wake->post(e->wake, 0);
     if (e->thread) {
         e->thread->done(e->thread, 0, NULL);
         VXStatus st = e->thread->wait(e->thread, 1, &e->threadExit, NULL, 0, 2000);
@@ -40,6 +47,7 @@ static VXStatus real_destroy(VX_EXT_S* ext) {
         if (l) l->threadRelease = st;
     }
     if (e->threadExit) VX_DESTROY(e->threadExit);
+    if (e->wake) VX_DESTROY(e->wake);
     if (e->pipe) VX_DESTROY(e->pipe);
     vxmktest_note("realDestroy");
     free(ext);
@@ -56,6 +64,11 @@ static VXStatus versions(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* de
 #endif
 
 #ifndef TESTEXT_NULL
+static const VXMsgRow g_rows[] = {{(uint32_t)VXMKTEST_STATUS, VXMKTEST_STATUS_TEXT}};
+static const VXMsgCatalogue g_catalogue = {VX_MSGCAT_VERSION, 1, g_rows};
+
+VX_EXPORT const VXMsgCatalogue* vxMsgCatalogue(void) { return &g_catalogue; }
+
 VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
     *major = 6;
     *minor = 1;
@@ -100,6 +113,11 @@ VX_EXPORT VX_EXT_S* TESTEXT_ENTRY(VXHndlp h, VXJnlh jnl) {
         static int loads;
         e->threadExit = h->eventCreate(h, NULL, jnl, "test extension thread end");
         VXThreadCreateParms_S tp = {until_done, strcmp(thread, "load") == 0 ? &loads : NULL, e->threadExit, 0, 0};
+        if (strcmp(thread, "event") == 0) {
+            e->wake = h->eventCreate(h, NULL, jnl, "test extension wake");
+            tp.main = until_posted;
+            tp.parms = e->wake;
+        }
         if (e->threadExit) e->thread = h->threadCreate(h, &tp, jnl, "test extension thread");
     }
     if (l) l->object = e;

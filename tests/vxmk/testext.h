@@ -28,16 +28,34 @@ typedef struct vxmktest_log {
  *  VXMKTEST_EXT_THREAD=1     a kernel thread that runs until it is marked
  *                            done, and its exit event;
  *  VXMKTEST_EXT_THREAD=load  the same thread, which asks the loader for
- *                            "vxmktestnull" once it is marked done.
- * Its realDestroy marks the thread done, waits (at most 2 s) for its exit
- * event and releases the thread's record, the event and the pipeline. */
+ *                            "vxmktestnull" once it is marked done;
+ *  VXMKTEST_EXT_THREAD=event a kernel thread in a wait without time-out on
+ *                            an event that only realDestroy posts (deaf to
+ *                            its done flag).
+ * Its realDestroy posts that event, marks the thread done, waits (at most
+ * 2 s) for its exit event and releases the thread's record, the events and
+ * the pipeline. The extension also exports a message catalogue with the
+ * row VXMKTEST_STATUS. */
+#define VXMKTEST_STATUS ((VXStatus)0x8abfc001u)
+#define VXMKTEST_STATUS_TEXT "Test extension status %lld."
 typedef struct vxmktest_ext {
     VX_EXT_S ext;
     int (*answer)(void);
     VXNLSPipelineh pipe;
     VXThreadh thread;
     VXEventh threadExit;
+    VXEventh wake; /* VXMKTEST_EXT_THREAD=event */
 } vxmktest_ext;
+
+/* The fake logging framework's object: `hold` has it load the test
+ * extension, as the framework loads an appender's extension when it is
+ * configured, after the boot. */
+typedef struct vxmktest_framework vxmktest_framework;
+struct vxmktest_framework {
+    VX_EXT_S ext;
+    VX_EXT_S* held;
+    void (*hold)(vxmktest_framework* f);
+};
 
 static inline vxmktest_log* vxmktest_find_log(void) {
     const char* v = getenv("VXMKTEST_LOG");

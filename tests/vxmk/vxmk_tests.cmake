@@ -7,6 +7,13 @@ target_compile_definitions(vxmktestnull PRIVATE TESTEXT_NULL=1)
 # a fake NLS extension, in a directory of its own so the real one is not shadowed
 vx_add_module(vxmk_fakenls SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakenls.c OUTPUT_NAME vxnls)
 set_target_properties(vxmk_fakenls PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VX_LIB_DIR}/vxmktest)
+vx_add_module(vxmk_fakelog4qor SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakelog4qor.c OUTPUT_NAME log4qor)
+set_target_properties(vxmk_fakelog4qor PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VX_LIB_DIR}/vxmktest)
+# A program (and a library for a Python interpreter) that exits with a
+# kernel thread still waiting.
+vx_add_module(vxmk_exitprobe SOURCES ${CMAKE_CURRENT_LIST_DIR}/exitprobe.c LIBS ${CMAKE_DL_LIBS})
+add_executable(vxmk_exitprobe_main ${CMAKE_CURRENT_LIST_DIR}/exitprobe_main.c)
+target_link_libraries(vxmk_exitprobe_main PRIVATE ${CMAKE_DL_LIBS})
 
 vx_add_gtest(vxmk_test
   SOURCES
@@ -16,5 +23,13 @@ vx_add_gtest(vxmk_test
     ${CMAKE_CURRENT_LIST_DIR}/jnl_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/objects_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/thread_test.cpp
-  LIBS vxstandin)
-add_dependencies(vxmk_test vxmk vxmkd vxdef vxdef_dat vxmktestext vxmktestnull vxmk_fakenls)
+    ${CMAKE_CURRENT_LIST_DIR}/exit_test.cpp
+  LIBS vxstandin
+  # the kernel alone: a test that wants the logging framework asks for it
+  ENV VXSTANDIN_NO_LOG4QOR=1)
+add_dependencies(vxmk_test vxmk vxmkd vxdef vxdef_dat vxmktestext vxmktestnull vxmk_fakenls
+                 vxmk_fakelog4qor vxmk_exitprobe vxmk_exitprobe_main _py37velm)
+if(VX_SANITIZE)
+  # an uninstrumented interpreter cannot load instrumented libraries
+  target_compile_definitions(vxmk_test PRIVATE VX_SANITIZED=1)
+endif()
