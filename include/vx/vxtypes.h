@@ -61,6 +61,8 @@ typedef struct VX_GENERIC_S {
     VXStatus (*destroy)(void* obj);
 } VX_GENERIC_S;
 
+typedef VX_GENERIC_S* VXGenerich;
+
 /* Releases any object that begins with the generic header. */
 #define VX_DESTROY(obj) (((VX_GENERIC_S*)(obj))->destroy((void*)(obj)))
 

@@ -1,0 +1,238 @@
+// The stand-in framework's own appender classes: one that writes through the
+// kernel's journal and one that records events for tests.
+#include <string.h>
+#include <strings.h>
+
+#include "l4q_internal.h"
+
+namespace l4q {
+
+void jnl_write(VXJnlh jnl, VXSeverity sev, const char32_t* fmt, ...) {
+    if (!jnl) return;
+    va_list ap;
+    va_start(ap, fmt);
+    jnl->messageToJnl(jnl, sev, reinterpret_cast<const VXChar*>(fmt), 0, ap);
+    va_end(ap);
+}
+
+namespace {
+
+struct AppClass;
+
+struct AppRec {
+    Log4QorAppender_S pub{};  // first: a Log4QorAppenderp is its record
+    Log4QorAppPriv_S priv;
+    const AppClass* cls = nullptr;
+    Text name;
+    std::string utf8;
+    std::mutex mu;  // layout, events
+    Log4QorLayoutp layout = nullptr;
+    std::vector<Recorded> events;
+};
+
+struct AppClass {
+    const char* name;
+    void (*append)(AppRec* app, LoggingEventp ev);
+};
+
+inline AppRec* R(Log4QorAppenderp a) { return reinterpret_cast<AppRec*>(a); }
+
+const char* logger_name(LoggingEventp ev) {
+    LoggerRec* lg = logger_of(ev->logger);
+    return lg ? lg->utf8.c_str() : "";
+}
+
+VXSeverity severity_of(LoggerLevel level) {
+    switch (level) {
+        case LL_Fatal:
+        case LL_Error: return VXSeverityError;
+        case LL_Warn: return VXSeverityWarning;
+        case LL_Info: return VXSeverityNote;
+        default: return VXSeverityNone;
+    }
+}
+
+void journal_append(AppRec* app, LoggingEventp ev) {
+    VXJnlh jnl = app->priv.fw->h->vxjnl;
+    const VXZRendered_S* m = ev->msg;
+    if (!jnl || !m) return;
+    const char* name = logger_name(ev);
+    if (!*name) name = "root";
+    static const VXChar empty[1] = {0};
+    for (VXStrSize i = 0; i < m->lineCount; ++i) {
+        const VXZRenderedLine_S& l = m->lines[i];
+        jnl_write(jnl, severity_of(ev->level), U"%hs %hs - %.*s", LoggerLevelWord(ev->level), name,
+                  int(l.textL), l.text ? l.text : empty);
+    }
+}
+
+void record_append(AppRec* app, LoggingEventp ev) {
+    Recorded r{};
+    r.level = ev->level;
+    r.flags = ev->flags;
+    r.cei = ev->cei;
+    r.dc = ev->dc;
+    r.extra = ev->extra;
+    r.captured = ev->captured ? ev->captured->status : 0;
+    r.logger = logger_name(ev);
+    r.file = ev->file ? ev->file : "";
+    r.line = ev->line ? ev->line : "";
+    if (ev->msg)
+        for (VXStrSize i = 0; i < ev->msg->lineCount; ++i)
+            r.lines.push_back(to_utf8(ev->msg->lines[i].text, size_t(ev->msg->lines[i].textL)));
+    std::lock_guard<std::mutex> g(app->mu);
+    app->events.push_back(std::move(r));
+}
+
+const AppClass kJournal = {"JournalAppender", journal_append};
+const AppClass kRecording = {"RecordingAppender", record_append};
+const AppClass* const kClasses[] = {&kJournal, &kRecording};
+
+bool same(const Text& t, const char* ascii) {
+    size_t n = strlen(ascii);
+    if (t.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (t[i] != VXChar(static_cast<unsigned char>(ascii[i]))) return false;
+    return true;
+}
+
+// -------------------------------------------------------- appender services
+
+VXStatus app_activate(Log4QorAppenderp a) { return is_ours(a) ? VX_OK : VXSTS_INVALID; }
+
+VXStatus app_set_option(Log4QorAppenderp a, const VXChar* name, VXStrSize nameL, const VXChar* value,
+                        VXStrSize valueL) {
+    if (!is_ours(a) || !name || nameL <= 0 || valueL < 0 || (valueL > 0 && !value)) return VXSTS_INVALID;
+    std::string n = to_utf8(name, size_t(nameL));
+    if (strcasecmp(n.c_str(), "threshold") != 0) return VXSTS_UNSUPPORTED;
+    LoggerLevel l;
+    if (!level_from_word(to_utf8(value, size_t(valueL)), &l)) return VXSTS_INVALID;
+    store_level(a->threshold, l);
+    return VX_OK;
+}
+
+VXStatus app_set_layout(Log4QorAppenderp a, Log4QorLayoutp layout) {
+    if (!is_ours(a)) {
+        if (layout) VX_DESTROY(layout);
+        return VXSTS_INVALID;
+    }
+    Log4QorLayoutp old;
+    {
+        std::lock_guard<std::mutex> g(R(a)->mu);
+        old = R(a)->layout;
+        R(a)->layout = layout;
+    }
+    if (old && old != layout) VX_DESTROY(old);
+    return VX_OK;
+}
+
+Log4QorLayoutp app_get_layout(Log4QorAppenderp a) {
+    if (!is_ours(a)) return nullptr;
+    std::lock_guard<std::mutex> g(R(a)->mu);
+    return R(a)->layout;
+}
+
+void app_do_append(Log4QorAppenderp a, LoggingEventp ev) {
+    if (!is_ours(a) || !ev) return;
+    LoggerLevel th = load_level(a->threshold);
+    if (th != LL_Null && ev->level < th) return;
+    R(a)->cls->append(R(a), ev);
+}
+
+VXStatus app_add_filter(Log4QorAppenderp, Log4QorFilterp filter) {
+    if (filter) VX_DESTROY(filter);  // taken over, although it cannot be kept
+    return VXSTS_UNSUPPORTED;
+}
+
+VXStatus app_set_xml_option(Log4QorAppenderp, XMLNodeElementp) { return VXSTS_UNSUPPORTED; }
+VXStatus app_no_filters(Log4QorAppenderp a) { return is_ours(a) ? VX_OK : VXSTS_INVALID; }
+VXStatus app_close(Log4QorAppenderp a) { return is_ours(a) ? VX_OK : VXSTS_INVALID; }
+
+const Log4QorAppenderServices_S kAppServices = {
+    app_activate,   app_set_option, app_set_xml_option, app_set_layout, app_get_layout,
+    app_do_append,  app_add_filter, app_no_filters,     app_close,
+};
+
+void app_release(Log4QorAppenderp a) {
+    AppRec* rec = R(a);
+    Framework* fw = rec->priv.fw;
+    {
+        std::lock_guard<std::mutex> g(fw->appMu);
+        auto it = std::find(fw->live.begin(), fw->live.end(), a);
+        if (it != fw->live.end()) fw->live.erase(it);
+    }
+    if (rec->layout) VX_DESTROY(rec->layout);
+    rec->priv.magic = 0;
+    delete rec;
+}
+
+// The generic destroy: one reference less.
+VXStatus app_destroy(void* obj) {
+    auto* a = static_cast<Log4QorAppenderp>(obj);
+    if (!is_ours(a)) return VXSTS_INVALID;
+    if (a->priv->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) a->priv->release(a);
+    return VX_OK;
+}
+
+}  // namespace
+
+Log4QorAppenderp appender_create(Framework* fw, const Text& cls, const Text& name) {
+    const AppClass* c = nullptr;
+    for (const AppClass* k : kClasses)
+        if (same(cls, k->name)) c = k;
+    if (!c) return nullptr;
+    auto* rec = new AppRec;
+    rec->cls = c;
+    rec->name = name;
+    rec->utf8 = to_utf8(name.data(), name.size());
+    rec->priv.magic = kAppenderMagic;
+    rec->priv.refs.store(1);
+    rec->priv.fw = fw;
+    rec->priv.release = app_release;
+    Log4QorAppender_S& p = rec->pub;
+    p.hdr.eyecatcher = VX_EYECATCHER;
+    p.hdr.name = rec->utf8.c_str();
+    p.hdr.destroy = app_destroy;
+    p.appSvcs = &kAppServices;
+    p.log4qor = &fw->pub;
+    p.appExt = nullptr;
+    p.name = rec->name.c_str();
+    p.nameL = VXStrSize(name.size());
+    p.threshold = LL_Null;
+    p.priv = &rec->priv;
+    std::lock_guard<std::mutex> g(fw->appMu);
+    fw->live.push_back(&rec->pub);
+    return &rec->pub;
+}
+
+bool recorder_events(Framework* fw, const std::string& name, std::vector<Recorded>* out) {
+    std::lock_guard<std::mutex> g(fw->appMu);  // a release waits for it before freeing
+    for (auto it = fw->live.rbegin(); it != fw->live.rend(); ++it) {
+        AppRec* rec = R(*it);
+        if (rec->cls != &kRecording || rec->utf8 != name) continue;
+        std::lock_guard<std::mutex> r(rec->mu);
+        *out = rec->events;
+        return true;
+    }
+    return false;
+}
+
+void recorders_clear(Framework* fw) {
+    std::lock_guard<std::mutex> g(fw->appMu);
+    for (Log4QorAppenderp a : fw->live) {
+        std::lock_guard<std::mutex> r(R(a)->mu);
+        R(a)->events.clear();
+    }
+}
+
+void appenders_release_all(Framework* fw) {
+    std::vector<Log4QorAppenderp> left;
+    {
+        std::lock_guard<std::mutex> g(fw->appMu);
+        left.swap(fw->live);
+    }
+    // references their holders never dropped: the framework ends, so do they
+    for (Log4QorAppenderp a : left) a->priv->release(a);
+}
+
+}  // namespace l4q
