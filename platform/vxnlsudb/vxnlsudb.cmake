@@ -2,3 +2,4 @@
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 vx_add_module(vxnlsudb SOURCES ${CMAKE_CURRENT_LIST_DIR}/vxnlsudb.cpp LIBS ICU::uc)
 target_include_directories(vxnlsudb PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_options(vxnlsudb PRIVATE -Wl,-z,nodelete)  # as vxnls: ICU stays with it
