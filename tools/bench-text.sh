@@ -3,10 +3,17 @@
 # character count and UTF-8 <-> UTF-32 conversion on 1 MiB of mixed text,
 # next to ICU and iconv doing the same in the same run, with the ratios.
 #   tools/bench-text.sh [benchmark flags...]
+# The flags come after the script's own, so they win: a quick run is
+#   tools/bench-text.sh --benchmark_min_time=0.01
 # BENCH_BUILD_DIR names the build directory (default: build-text1).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir="$root/${BENCH_BUILD_DIR:-build-text1}"
+dir=${BENCH_BUILD_DIR:-build-text1}
+case $dir in
+  /*) ;;
+  *) dir="$root/$dir" ;;
+esac
+"$root/tools/setup-debian.sh"
 cmake -S "$root" -B "$dir" -G Ninja -DVX_BENCH=ON >/dev/null
 ninja -C "$dir" -j3 text_bench >/dev/null
 out="$dir/text_bench.json"

@@ -1,14 +1,23 @@
 #!/bin/sh
-# Builds the text library's libFuzzer targets with clang in build-fuzz and
-# runs each for the given number of seconds (default 60):
+# Builds the libFuzzer targets with clang and runs them side by side, as
+# many at a time as there are cores, each for the given number of seconds
+# (default 60):
 #   tools/fuzz.sh [seconds]
-# Exits non-zero when a target finds a crash; the input is left in
-# build-fuzz/fuzz-artifacts/.
+# The targets are the executables named *_fuzz_* of a -DVX_FUZZ=ON build
+# (tests/fuzz/fuzz.cmake makes them); a new one is picked up when built
+# there. FUZZ_BUILD_DIR names the build directory (default: build-fuzz).
+# Each target's output goes to <dir>/fuzz-artifacts/<target>.log and the
+# inputs it finds to <dir>/fuzz-corpus/<target>/. Exits non-zero when a
+# target fails; its input is left in <dir>/fuzz-artifacts/<target>-crash-*.
 set -eu
 secs=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir="$root/build-fuzz"
-targets="text_fuzz_decoders text_fuzz_convert text_fuzz_modified text_fuzz_normcompare text_fuzz_case"
+dir=${FUZZ_BUILD_DIR:-build-fuzz}
+case $dir in
+  /*) ;;
+  *) dir="$root/$dir" ;;
+esac
+"$root/tools/setup-debian.sh"
 
 # a cache made with another compiler cannot be switched to clang
 if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_C_COMPILER:.*clang' "$dir/CMakeCache.txt"; then
@@ -16,21 +25,40 @@ if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_C_COMPILER:.*clang' "$dir/C
 fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DVX_FUZZ=ON -DVX_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=$(ninja -C "$dir" -t targets all |
+  sed -n 's#^bin/\([A-Za-z0-9_]*_fuzz_[A-Za-z0-9_]*\): [A-Z]*_EXECUTABLE_LINKER_.*#\1#p' | sort)
+if [ -z "$targets" ]; then
+  echo "fuzz: the build in $dir has no *_fuzz_* executables" >&2
+  exit 1
+fi
+# shellcheck disable=SC2086 # target names are single words
 ninja -C "$dir" -j3 $targets
 
-mkdir -p "$dir/fuzz-artifacts"
+art="$dir/fuzz-artifacts"
+mkdir -p "$art"
+rm -f "$art"/*.failed
+jobs=$(nproc)
+echo "== $(echo "$targets" | wc -l) targets, $secs s each, up to $jobs at a time"
+# One target per line into xargs; a failure leaves <target>.failed behind.
+# shellcheck disable=SC2016 # expanded by the inner shell
+echo "$targets" | xargs -P "$jobs" -I{} sh -c '
+  t=$1 dir=$2 root=$3 secs=$4
+  art="$dir/fuzz-artifacts"
+  mkdir -p "$dir/fuzz-corpus/$t"
+  if "$dir/bin/$t" -max_total_time="$secs" -max_len=4096 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$art/$t-" "$dir/fuzz-corpus/$t" "$root/fuzz/seeds" >"$art/$t.log" 2>&1; then
+    echo "ok     $t: $(grep -E "^Done" "$art/$t.log" || echo "no final stats")"
+  else
+    : >"$art/$t.failed"
+    echo "FAILED $t; see $art/$t.log"
+  fi' sh {} "$dir" "$root" "$secs"
+
 status=0
 for t in $targets; do
-  corpus="$dir/fuzz-corpus/$t"
-  mkdir -p "$corpus"
-  echo "== $t ($secs s)"
-  if ! "$dir/bin/$t" -max_total_time="$secs" -max_len=4096 -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$dir/fuzz-artifacts/$t-" "$corpus" "$root/fuzz/seeds" 2>"$dir/fuzz-artifacts/$t.log"; then
-    echo "!! $t failed; see $dir/fuzz-artifacts/$t.log"
-    tail -n 40 "$dir/fuzz-artifacts/$t.log"
+  if [ -f "$art/$t.failed" ]; then
+    echo "!! $t failed; the end of $art/$t.log:"
+    tail -n 40 "$art/$t.log"
     status=1
-  else
-    grep -E '^Done' "$dir/fuzz-artifacts/$t.log" || true
   fi
 done
 exit $status

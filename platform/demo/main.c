@@ -1,6 +1,8 @@
 /* vxdemo: boots the stand-in runtime kernel the way the client start-up
  * does, shows what the boot decided and what the kernel answers, and shuts
- * the kernel down again. */
+ * the kernel down again. Each line says what it shows and ends in "ok" or
+ * "FAILED (why)"; the last line sums up, and the exit status is 1 when any
+ * step failed. */
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,7 +15,11 @@
 #include "vxhost/vxjnlapi.h"
 #include "vxhost/vxstubs.h"
 
-#define LEN(a) ((VXStrSize)(sizeof(a) / sizeof((a)[0]) - 1))
+#define COUNT(a) (sizeof(a) / sizeof((a)[0]))
+#define LEN(a) ((VXStrSize)(COUNT(a) - 1))
+
+static int g_steps;
+static int g_failed;
 
 /* The kernel lives beside us: <bin>/../lib when it holds vxmk.so, else the
  * build's library directory. */
@@ -38,10 +44,65 @@ static void kernel_dir(char* out, size_t outL) {
     snprintf(out, outL, "%s", VX_LIB_DIR);
 }
 
-static void print_text(const char* label, const VXChar* text, VXStrSize len) {
-    printf("%s", label);
-    for (VXStrSize i = 0; i < len; i++) putchar(text[i] < 128 ? (int)text[i] : '?');
-    putchar('\n');
+/* Kernel text on standard output, as UTF-8. */
+static void put_text(const VXChar* text, VXStrSize len) {
+    for (VXStrSize i = 0; i < len; i++) {
+        VXChar c = text[i];
+        if (c < 0x80) {
+            putchar((int)c);
+        } else if (c < 0x800) {
+            putchar((int)(0xC0 | (c >> 6)));
+            putchar((int)(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            putchar((int)(0xE0 | (c >> 12)));
+            putchar((int)(0x80 | ((c >> 6) & 0x3F)));
+            putchar((int)(0x80 | (c & 0x3F)));
+        } else if (c < 0x110000) {
+            putchar((int)(0xF0 | (c >> 18)));
+            putchar((int)(0x80 | ((c >> 12) & 0x3F)));
+            putchar((int)(0x80 | ((c >> 6) & 0x3F)));
+            putchar((int)(0x80 | (c & 0x3F)));
+        } else {
+            fputs("\xEF\xBF\xBD", stdout);
+        }
+    }
+}
+
+/* Ends the line of one step: "ok", or "FAILED" with the reason. A status
+ * other than 0 is shown with its catalogue text while the kernel is up. */
+static void verdict(int ok, VXStatus st, const char* why) {
+    g_steps++;
+    if (ok) {
+        printf(" ok\n");
+        fflush(stdout);
+        return;
+    }
+    g_failed++;
+    printf(" FAILED (");
+    if (why) printf("%s%s", why, st ? "; " : "");
+    if (st) {
+        printf("status 0x%08x", (unsigned)st);
+        VXChar msg[200];
+        VXStrSize msgL = 0;
+        if (Exported_VXHandle && vxzStatusBuff(NULL, st, msg, COUNT(msg), &msgL) == 0 && msgL > 0) {
+            printf(": ");
+            put_text(msg, msgL);
+        }
+    }
+    printf(")\n");
+    fflush(stdout);
+}
+
+static int summary(void) {
+    if (g_failed == 0)
+        printf("vxdemo: all %d steps worked\n", g_steps);
+    else
+        printf("vxdemo: %d of %d steps FAILED\n", g_failed, g_steps);
+    return g_failed ? 1 : 0;
+}
+
+static const char* or_none(const char* s) {
+    return s && *s ? s : "(none)";
 }
 
 int main(void) {
@@ -50,65 +111,115 @@ int main(void) {
         kernel_dir(dir, sizeof dir);
         setenv("VXPATH", dir, 1);
     }
+    /* the bootstrap names the kernel image it picks ("VX: [...]") */
     if (!getenv("WHICHVX")) setenv("WHICHVX", "1", 1);
 
-    /* the client's own boot words and options */
+    /* the client's own boot words and option words */
     char* words[] = {"/tmp/.", "-set", "vxopt", NULL};
     char* options[] = {"delaylaunch", "noauth", NULL};
-    char failure[128];
-    VXStrSize failureL = sizeof failure;
-    printf("vxdemo: booting through VXPATH=%s\n", getenv("VXPATH"));
-    fflush(stdout);
-    VXHndlp h = vxBootOpt(3, (VXargvT**)words, 2, options, failure, &failureL);
-    if (!h) {
-        fprintf(stderr, "vxBoot failed: %s\n", failure);
-        return 1;
+    int optc = (int)COUNT(options) - 1;
+    char optionText[64] = "";
+    for (int i = 0; i < optc; i++) {
+        if (i) strncat(optionText, " ", sizeof optionText - strlen(optionText) - 1);
+        strncat(optionText, options[i], sizeof optionText - strlen(optionText) - 1);
     }
-    printf("vxdemo: kernel handle %p, Exported_VXHandle %s\n", (void*)h,
-           Exported_VXHandle == h ? "set" : "NOT set");
-    printf("vxdemo: VX_PATHLIST=%s\n", getenv("VX_PATHLIST"));
-    printf("vxdemo: VX_Default_Options=%s\n", getenv("VX_Default_Options"));
 
-    printf("vxdemo: vxtMaskAllFPExceptions -> 0x%08x\n", (unsigned)vxtMaskAllFPExceptions());
+    printf("Booting the runtime kernel found through VXPATH=%s, option words: %s\n",
+           getenv("VXPATH"), optionText);
+    fflush(stdout);
+    char failure[256];
+    VXStrSize failureL = sizeof failure;
+    VXHndlp h = vxBootOpt((VXargcT)(COUNT(words) - 1), (VXargvT**)words, optc, options, failure,
+                          &failureL);
+    printf("Booted the runtime kernel:");
+    if (!h) {
+        verdict(0, 0, failure);
+        printf("vxdemo: nothing else can run without a kernel\n");
+        return summary();
+    }
+    verdict(Exported_VXHandle == h, 0, "the kernel handle did not reach Exported_VXHandle");
+
+    const char* pathlist = getenv("VX_PATHLIST");
+    printf("Kernel search path for extensions (VX_PATHLIST, set by the boot): %s", or_none(pathlist));
+    verdict(pathlist && *pathlist, 0, "empty");
+    printf("Default options from the install (VX_Default_Options): %s\n",
+           or_none(getenv("VX_Default_Options")));
+
+    printf("Masked floating-point exceptions through the kernel:");
+    VXStatus st = vxtMaskAllFPExceptions();
+    verdict(st == 0, st, NULL);
+
     uint64_t memory = 0;
-    VXStatus st = vxmrlmem(&memory, 0);
-    printf("vxdemo: vxmrlmem -> 0x%08x, %llu bytes of real memory\n", (unsigned)st,
-           (unsigned long long)memory);
+    st = vxmrlmem(&memory, 0);
+    printf("Real memory the kernel reports: %.1f GiB", (double)memory / (1024.0 * 1024.0 * 1024.0));
+    verdict(st == 0 && memory > 0, st, st ? NULL : "no size");
 
-    static const VXChar fmt[] = U"%d option words, formatted by the kernel";
+    /* the kernel formats; the C library says what it should have made */
+    static const VXChar fmt[] = U"%d option words given to the boot: %hs";
+    char expected[128];
+    snprintf(expected, sizeof expected, "%d option words given to the boot: %s", optc, optionText);
     VXChar text[128];
     VXStrSize textL = 0;
-    st = vxzFormatBuff(NULL, fmt, LEN(fmt), text, 128, &textL, 2);
-    printf("vxdemo: vxzFormatBuff -> 0x%08x\n", (unsigned)st);
-    if (st == 0) print_text("vxdemo:   ", text, textL);
+    st = vxzFormatBuff(NULL, fmt, LEN(fmt), text, COUNT(text), &textL, optc, optionText);
+    int same = st == 0 && textL == (VXStrSize)strlen(expected);
+    for (VXStrSize i = 0; same && i < textL; i++) same = text[i] == (VXChar)(unsigned char)expected[i];
+    printf("Formatted a number through the kernel: '");
+    if (st == 0) put_text(text, textL);
+    printf("'");
+    verdict(same, st, st ? NULL : "not the text expected");
 
-    static const VXChar line[] = U"vxdemo: a journal line through the %hs kernel";
+    static const VXChar line[] = U"a Note line from vxdemo through the %hs kernel's journal";
     fflush(stdout);
     st = vxlMessageToJnl(h->vxjnl, VXSeverityNote, line, LEN(line), "stand-in");
     fflush(stderr);
-    printf("vxdemo: vxlMessageToJnl -> 0x%08x\n", (unsigned)st);
+    printf("Wrote a line to the kernel's journal, which prints it on standard error:");
+    verdict(st == 0, st, NULL);
 
-    /* the NLS extension: default locale, and UTF-8 through the standard pipeline */
+    /* the NLS extension: default locale, and UTF-8 through the standard pipelines */
+    printf("Default locale of the NLS extension:");
     if (h->vxnls && h->sknls_global && h->sknls_global->defaultLocale) {
         VXLocaleh loc = h->sknls_global->defaultLocale;
-        print_text("vxdemo: NLS extension loaded, default locale ", loc->name, loc->nameL);
+        putchar(' ');
+        put_text(loc->name, loc->nameL);
+        verdict(1, 0, NULL);
     } else {
-        printf("vxdemo: no NLS extension\n");
+        printf(" (none)");
+        verdict(0, 0, "the kernel runs without its NLS extension");
     }
+
     static const char greeting[] = "gr\xc3\xbc\xc3\x9f dich, \xe4\xb8\x96\xe7\x95\x8c";
+    static const VXChar greetingVX[] = U"gr\u00fc\u00df dich, \u4e16\u754c";
     VXChar wide[32];
     VXMemSize bytes = 0;
     VXNLSPipelineh toVX = h->vxkivdata ? h->vxkivdata->toVXChar : NULL;
-    if (toVX) {
+    printf("Transcoded '%s' from UTF-8 to kernel text (UTF-32):", greeting);
+    if (!toVX) {
+        verdict(0, 0, "no UTF-8 pipeline");
+    } else {
         st = toVX->Transcode(toVX, greeting, sizeof greeting - 1, wide, sizeof wide, &bytes, NULL);
-        printf("vxdemo: UTF-8 to kernel text -> 0x%08x, %llu characters:", (unsigned)st,
-               (unsigned long long)(bytes / 4));
-        for (VXMemSize i = 0; i < bytes / 4; i++) printf(" U+%04X", (unsigned)wide[i]);
-        printf("\n");
+        VXMemSize chars = bytes / sizeof(VXChar);
+        for (VXMemSize i = 0; i < chars; i++) printf(" U+%04X", (unsigned)wide[i]);
+        int match = st == 0 && chars == (VXMemSize)LEN(greetingVX) &&
+                    memcmp(wide, greetingVX, bytes) == 0;
+        verdict(match, st, st ? NULL : "not the code points expected");
     }
 
-    int done = vxDestroy(h);
-    printf("vxdemo: vxDestroy -> %d, Exported_VXHandle %s\n", done,
-           Exported_VXHandle ? "still set" : "cleared");
-    return 0;
+    VXNLSPipelineh fromVX = h->vxkivdata ? h->vxkivdata->fromVXChar : NULL;
+    printf("Transcoded the kernel text back to UTF-8:");
+    if (!fromVX) {
+        verdict(0, 0, "no UTF-8 pipeline");
+    } else {
+        char back[64];
+        bytes = 0;
+        st = fromVX->Transcode(fromVX, greetingVX, LEN(greetingVX) * sizeof(VXChar), back,
+                               sizeof back - 1, &bytes, NULL);
+        back[st == 0 && bytes < sizeof back ? bytes : 0] = '\0';
+        printf(" '%s'", back);
+        verdict(st == 0 && strcmp(back, greeting) == 0, st, st ? NULL : "not the bytes expected");
+    }
+
+    (void)vxDestroy(h);
+    printf("Shut the kernel down:");
+    verdict(Exported_VXHandle == NULL, 0, "Exported_VXHandle still set");
+    return summary();
 }
