@@ -1,10 +1,14 @@
 # Helpers shared by the CMake fragments of every folder.
 
-# vx_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ENV <k=v...>])
+# vx_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ENV <k=v...>]
+#              [THREADS] [DEPENDS <targets...>])
 # One test executable; each test case runs as its own ctest test, so tests
-# that touch process-wide state (environment, boot) stay apart.
+# that touch process-wide state (environment, boot) stay apart. THREADS
+# marks a suite that runs threads: it gets the ctest label "threads" and is
+# part of the ThreadSanitizer run (target thread_tests, tools/tsan.sh);
+# DEPENDS names what it loads at run time (stand-ins, test modules).
 function(vx_add_gtest name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "THREADS" "" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} vxinterface GTest::gtest GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
@@ -12,7 +16,15 @@ function(vx_add_gtest name)
   # The environment goes through env(1) as the test's launcher: it reaches
   # the discovery run and every test case, and stays a plain list.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;VX_TEST_LIB_DIR=${VX_LIB_DIR};${A_ENV}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  if(A_THREADS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS threads)
+    set_property(GLOBAL APPEND PROPERTY VX_THREAD_TESTS ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
 
 # vx_add_module(<name> SOURCES <files...> [LIBS <targets...>])
@@ -27,7 +39,7 @@ function(vx_add_module name)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
   endif()
   target_link_libraries(${name} PRIVATE vxinterface ${A_LIBS})
-  if(NOT VX_SANITIZE)
+  if(NOT VX_SANITIZE AND NOT VX_TSAN)
     # sanitizer runtimes live in the executable, so modules keep them undefined
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()

@@ -140,7 +140,10 @@ struct VX_THREAD_S {
     VXStatus (*wait)(VXThreadh thread, size_t count, const VXEventh* events, size_t* index,
                      VXBoolean all, uint32_t time);
     VXStatus (*done)(VXThreadh thread, VXFlags flags, void* reserved);
-    volatile int doneflag; /* 1 once done() marked the thread */
+    /* 1 once done() marked the thread; the kernel stores it atomically, so
+     * read it with an atomic load: __atomic_load_n(&t->doneflag,
+     * __ATOMIC_ACQUIRE) */
+    volatile int doneflag;
 };
 
 /* A worker run by callmorphed: it leaves its result in its block; its

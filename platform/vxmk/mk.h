@@ -17,9 +17,21 @@
 #define VXMK_DEBUG 0
 #endif
 
+// LeakSanitizer's, when the process has it
+extern "C" void __lsan_ignore_object(const void* p) __attribute__((weak));
+
 namespace mk {
 
 using Text = std::vector<VXChar>;
+
+// An object made once per process and never destroyed (see mk_sync.cpp):
+// when the image is unloaded it is unreachable on purpose, so the leak
+// checker is told not to count it or what it holds.
+template <class T>
+T* immortal(T* p) {
+    if (__lsan_ignore_object) __lsan_ignore_object(p);
+    return p;
+}
 
 // ------------------------------------------------------------ object magic
 // Every object keeps a private magic word beside the public eye-catcher so

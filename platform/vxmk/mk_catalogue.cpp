@@ -66,7 +66,7 @@ struct Added {
 };
 
 Added& added() {
-    static Added* a = new Added;
+    static Added* a = immortal(new Added);
     return *a;
 }
 

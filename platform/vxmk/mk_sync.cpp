@@ -34,7 +34,17 @@ struct Lock {
     bool rw;
     pthread_mutex_t m;
     pthread_rwlock_t rwl;
+    // the plain lock's holder, 0 when free: misuse is answered here,
+    // without asking pthreads to unlock what the caller does not hold
+    std::atomic<long> owner{0};
 };
+
+// A number for the calling thread, never 0.
+long self_id() {
+    static std::atomic<long> next{1};
+    thread_local long id = next.fetch_add(1);
+    return id;
+}
 
 inline Lock* LK(VXLockh h) { return reinterpret_cast<Lock*>(h); }
 bool lock_ok(Lock* l) { return valid(l, l ? l->magic : 0, kLockMagic, "lock"); }
@@ -48,7 +58,12 @@ VXStatus map_rc(int rc) {
 VXStatus lock_get(VXLockh h, VXBoolean write, VXBoolean wait) {
     Lock* l = LK(h);
     if (!lock_ok(l)) return VXSTS_INVALID;
-    if (!l->rw) return map_rc(wait ? pthread_mutex_lock(&l->m) : pthread_mutex_trylock(&l->m));
+    if (!l->rw) {
+        if (l->owner.load(std::memory_order_relaxed) == self_id()) return VXSTS_INVALID;  // already the caller's
+        VXStatus st = map_rc(wait ? pthread_mutex_lock(&l->m) : pthread_mutex_trylock(&l->m));
+        if (st == VX_OK) l->owner.store(self_id(), std::memory_order_relaxed);
+        return st;
+    }
     if (write) return map_rc(wait ? pthread_rwlock_wrlock(&l->rwl) : pthread_rwlock_trywrlock(&l->rwl));
     return map_rc(wait ? pthread_rwlock_rdlock(&l->rwl) : pthread_rwlock_tryrdlock(&l->rwl));
 }
@@ -56,7 +71,10 @@ VXStatus lock_get(VXLockh h, VXBoolean write, VXBoolean wait) {
 VXStatus lock_release(VXLockh h) {
     Lock* l = LK(h);
     if (!lock_ok(l)) return VXSTS_INVALID;
-    return map_rc(l->rw ? pthread_rwlock_unlock(&l->rwl) : pthread_mutex_unlock(&l->m));
+    if (l->rw) return map_rc(pthread_rwlock_unlock(&l->rwl));
+    if (l->owner.load(std::memory_order_relaxed) != self_id()) return VXSTS_INVALID;  // not held by the caller
+    l->owner.store(0, std::memory_order_relaxed);
+    return map_rc(pthread_mutex_unlock(&l->m));
 }
 
 VXStatus lock_destroy(void* obj) {
@@ -114,11 +132,11 @@ namespace {
 // down (a Python interpreter) exits with kernel threads still waiting on
 // them, and destroying a condition variable that has waiters blocks.
 std::mutex& evMu() {
-    static std::mutex* m = new std::mutex;
+    static std::mutex* m = immortal(new std::mutex);
     return *m;
 }
 std::condition_variable& evCv() {
-    static std::condition_variable* cv = new std::condition_variable;
+    static std::condition_variable* cv = immortal(new std::condition_variable);
     return *cv;
 }
 
@@ -215,11 +233,11 @@ namespace {
 // the kernel.
 // Never destroyed either: a morphed thread may end after exit began.
 std::mutex& morphMu() {
-    static std::mutex* m = new std::mutex;
+    static std::mutex* m = immortal(new std::mutex);
     return *m;
 }
 std::vector<ThreadRec*>& morphed() {
-    static std::vector<ThreadRec*>* v = new std::vector<ThreadRec*>;
+    static std::vector<ThreadRec*>* v = immortal(new std::vector<ThreadRec*>);
     return *v;
 }
 
@@ -280,7 +298,7 @@ VXStatus thread_wait(VXThreadh, size_t count, const VXEventh* events, size_t* in
 VXStatus thread_done(VXThreadh h, VXFlags, void*) {
     ThreadRec* t = reinterpret_cast<ThreadRec*>(h);
     if (!thread_ok(t)) return VXSTS_INVALID;
-    t->pub.doneflag = 1;
+    __atomic_store_n(&t->pub.doneflag, 1, __ATOMIC_RELEASE);
     return VX_OK;
 }
 
@@ -460,7 +478,7 @@ bool threads_join_created(Kernel* k) {
         std::lock_guard<std::mutex> g(k->mu);
         created.swap(k->created);
     }
-    for (ThreadRec* t : created) t->pub.doneflag = 1;
+    for (ThreadRec* t : created) __atomic_store_n(&t->pub.doneflag, 1, __ATOMIC_RELEASE);
     bool allEnded = true;
     struct timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
@@ -489,7 +507,7 @@ void threads_release_created(Kernel* k) {
         std::lock_guard<std::mutex> g(k->mu);
         created.swap(k->created);
     }
-    for (ThreadRec* t : created) t->pub.doneflag = 1;  // any started since
+    for (ThreadRec* t : created) __atomic_store_n(&t->pub.doneflag, 1, __ATOMIC_RELEASE);  // any started since
     join_and_free(created);
 }
 

@@ -397,6 +397,7 @@ void stuckThreadAtShutdown() {
 
 TEST(VxmkShutdown, ThreadStillRunningKeepsWhatItMayUse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child with nothing loaded yet
+    setenv("TSAN_OPTIONS", "report_thread_leaks=0", 1);  // the thread is left running on purpose
     EXPECT_EXIT(stuckThreadAtShutdown(), ::testing::ExitedWithCode(0), "still running at shut-down");
 }
 

@@ -36,8 +36,9 @@ Run runProbe(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, out[0]);
+    // the waiting thread is left running on purpose: no leak reports
     std::vector<std::string> env = {"VXPATH=" + std::string(VX_TEST_LIB_DIR), "ASAN_OPTIONS=detect_leaks=0",
-                                    "PATH=/usr/bin:/bin"};
+                                    "TSAN_OPTIONS=report_thread_leaks=0", "PATH=/usr/bin:/bin"};
     std::vector<char*> cargv, cenv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
@@ -83,7 +84,11 @@ Run runProbe(const std::vector<std::string>& argv) {
 void expectPromptExit(const Run& r) {
     EXPECT_EQ(r.said, "ready\n");
     ASSERT_GE(r.exitMs, 0) << "never became ready";
+#ifdef VX_SANITIZED
+    EXPECT_LT(r.exitMs, 3000);  // a sanitizer's own work at exit
+#else
     EXPECT_LT(r.exitMs, 1000);
+#endif
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
 }
 

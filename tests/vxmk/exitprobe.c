@@ -8,12 +8,12 @@
 #include "vx/vx.h"
 
 static VXHndlp g_h;
-static volatile int g_waiting;
+static int g_waiting; /* atomic */
 
 static VXStatus wait_forever(VXMemPtr parms) {
     VXEventh never = (VXEventh)parms;
     VXThreadh me = g_h->threadGetHandle(g_h);
-    g_waiting = 1;
+    __atomic_store_n(&g_waiting, 1, __ATOMIC_RELEASE);
     return me ? me->wait(me, 1, &never, NULL, 0, 0) : 0;
 }
 
@@ -35,7 +35,9 @@ VX_EXPORT int vxmk_exitprobe_start(const char* module) {
     VXThreadCreateParms_S tp = {wait_forever, never, NULL, 0, 0};
     if (!g_h->threadCreate(g_h, &tp, NULL, "waiting thread")) return 5;
     struct timespec ms = {0, 1000000};
-    for (int i = 0; i < 5000 && !g_waiting; ++i) nanosleep(&ms, NULL);
-    nanosleep(&ms, NULL);  /* well inside its wait by now */
-    return g_waiting ? 0 : 6;
+    int waiting = 0;
+    for (int i = 0; i < 5000 && !(waiting = __atomic_load_n(&g_waiting, __ATOMIC_ACQUIRE)); ++i)
+        nanosleep(&ms, NULL);
+    nanosleep(&ms, NULL); /* well inside its wait by now */
+    return waiting ? 0 : 6;
 }

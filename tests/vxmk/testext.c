@@ -21,7 +21,7 @@ static VXHndlp g_entryHandle;
 static VXStatus until_done(VXMemPtr parms) {
     VXThreadh me = g_entryHandle->threadGetHandle(g_entryHandle);
     struct timespec ms = {0, 1000000};
-    while (me && !me->doneflag) nanosleep(&ms, NULL);
+    while (me && !__atomic_load_n(&me->doneflag, __ATOMIC_ACQUIRE)) nanosleep(&ms, NULL);
     if (parms) {
         static const VXChar other[] = {'v', 'x', 'm', 'k', 't', 'e', 's', 't', 'n', 'u', 'l', 'l'};
         g_entryHandle->loadExtension(g_entryHandle, other, 12, NULL);

@@ -140,7 +140,7 @@ TEST_F(VxmkThreads, CreatedThreadRunsAsKernelThreadAndPostsItsResult) {
 VXStatus untilDone(void* p) {
     RunState* r = static_cast<RunState*>(p);
     VXThreadh me = r->h->threadGetHandle(r->h);
-    while (!me->doneflag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!__atomic_load_n(&me->doneflag, __ATOMIC_ACQUIRE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 7;
 }
 

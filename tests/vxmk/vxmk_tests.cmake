@@ -25,11 +25,12 @@ vx_add_gtest(vxmk_test
     ${CMAKE_CURRENT_LIST_DIR}/thread_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/exit_test.cpp
   LIBS vxstandin
+  THREADS
   # the kernel alone: a test that wants the logging framework asks for it
   ENV VXSTANDIN_NO_LOG4QOR=1)
 add_dependencies(vxmk_test vxmk vxmkd vxdef vxdef_dat vxmktestext vxmktestnull vxmk_fakenls
                  vxmk_fakelog4qor vxmk_exitprobe vxmk_exitprobe_main _py37velm)
-if(VX_SANITIZE)
+if(VX_SANITIZE OR VX_TSAN)
   # an uninstrumented interpreter cannot load instrumented libraries
   target_compile_definitions(vxmk_test PRIVATE VX_SANITIZED=1)
 endif()
