@@ -3,6 +3,7 @@
  * the kernel down again. Each line says what it shows and ends in "ok" or
  * "FAILED (why)"; the last line sums up, and the exit status is 1 when any
  * step failed. */
+#include <dlfcn.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -103,6 +104,50 @@ static int summary(void) {
 
 static const char* or_none(const char* s) {
     return s && *s ? s : "(none)";
+}
+
+/* The object support library (demo_objects.cpp). */
+int vxdemo_pool_string(char* out, size_t outL);
+int vxdemo_pool_failure(int* status, char* desc, size_t descL);
+
+/* The GPU memory library's device count, with the line it prints on
+ * standard error; the library is loaded from beside the kernel. */
+static void gpumem_step(void) {
+    char dir[PATH_MAX], path[PATH_MAX + 16];
+    kernel_dir(dir, sizeof dir);
+    snprintf(path, sizeof path, "%s/gpumem.so", dir);
+    if (access(path, R_OK) != 0) {
+        printf("GPU memory library: not built here (no CUDA toolkit)\n");
+        return;
+    }
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    const char* (*count)(int*, int) = NULL;
+    if (lib) *(void**)&count = dlsym(lib, "rirGPUgetDeviceCount");
+    printf("Asked the GPU memory library for the device count (flag 16: its line goes to standard error):\n");
+    fflush(stdout);
+    int devices = -1;
+    const char* answer = count ? count(&devices, 16) : NULL;
+    fflush(stderr);
+    if (answer && devices >= 0)
+        printf("  %d device(s): '%s'", devices, answer);
+    else
+        printf("  '%s'", answer ? answer : "(no answer)");
+    /* no GPU or driver here is the runtime's answer, not a failure of ours */
+    verdict(answer != NULL, 0, lib ? "rirGPUgetDeviceCount not found" : dlerror());
+}
+
+static void objects_steps(void) {
+    char text[256];
+    int st = vxdemo_pool_string(text, sizeof text);
+    printf("Built a UTF-8 string in a kernel pool through the object support library: %s", text);
+    verdict(st == 0, st == -1 ? 0 : st, st == -1 ? "not the pool's block" : NULL);
+
+    int status = 0;
+    char desc[128] = "";
+    int caught = vxdemo_pool_failure(&status, desc, sizeof desc);
+    printf("Caught a VXExcept from a pool allocation the kernel refused: status 0x%08x, '%s'",
+           (unsigned)status, desc);
+    verdict(caught == 0 && (unsigned)status == 0x803fc002u, 0, caught ? "nothing was thrown" : "not the status expected");
 }
 
 int main(void) {
@@ -217,6 +262,9 @@ int main(void) {
         printf(" '%s'", back);
         verdict(st == 0 && strcmp(back, greeting) == 0, st, st ? NULL : "not the bytes expected");
     }
+
+    gpumem_step();
+    objects_steps();
 
     (void)vxDestroy(h);
     printf("Shut the kernel down:");

@@ -3,10 +3,22 @@
 // one-character services are std::function hooks that count their calls.
 // Construct one per test; it installs itself in Exported_VXHandle and
 // restores the previous value when it goes.
+//
+// poolCreate makes a pool of its own per call, with the name given (null
+// stays null) and the default pool's block functions; its reset, info and
+// destroy work on its own blocks. failPoolCreate makes poolCreate answer
+// null; memFreeStatus, poolResetStatus and poolInfoStatus, when not 0, are
+// answered by every pool instead of doing the work (a failing poolInfo
+// scribbles over its answer first, as a kernel may). configureSystem()
+// installs a ConfigureSystem that answers a chosen status and reports a
+// chosen real memory size. vxmGenericRlse always releases.
 #pragma once
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <list>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +33,11 @@ public:
         int toLower = 0, toUpper = 0, classTest = 0, loadExtension = 0;
         int hasSpecialCasing = 0, specialCaseMap = 0, collateCreate = 0, defaultLocale = 0;
         std::u32string lastLoadName;
+        int poolCreate = 0, poolDestroy = 0, configure = 0;
+        std::string lastPoolName;  // "" for a null name
+        const VXPoolCreateParms_S* lastPoolParms = nullptr;
+        VXJnlh lastPoolJnl = nullptr;
+        uint32_t lastConfigureCode = 0;
     };
 
     explicit FakeKernel(bool withNls = true) {
@@ -36,6 +53,8 @@ public:
         pool_.memAlloc = &memAlloc_;
         pool_.memFree = &memFree_;
         pool_.memRealloc = &memRealloc_;
+        pool_.poolReset = &poolReset_;
+        pool_.poolInfo = &poolInfo_;
         udb_.hdr = {VX_EYECATCHER, "vxnlsudb", &extDestroy_};
         if (withNls) {
             nls_.ext.hdr = {VX_EYECATCHER, "vxnls", &extDestroy_};
@@ -54,7 +73,7 @@ public:
     }
     ~FakeKernel() {
         Exported_VXHandle = saved_;
-        for (void* p : live_) std::free(p);
+        for (auto& b : live_) std::free(b.first);
         current() = nullptr;
     }
     FakeKernel(const FakeKernel&) = delete;
@@ -65,6 +84,16 @@ public:
     VXPoolh pool() { return &pool_; }
     Calls& calls() { return calls_; }
     size_t liveBlocks() const { return live_.size(); }
+    // Pools made by poolCreate and not destroyed.
+    size_t livePools() const { return pools_.size(); }
+
+    // Installs ConfigureSystem: every code answers `answer`; the real
+    // memory size (code VXCS_REAL_MEMSIZE) is `realMemory` bytes.
+    void configureSystem(VXStatus answer, double realMemory = 8589934592.0) {
+        configureAnswer_ = answer;
+        realMemory_ = realMemory;
+        h_.ConfigureSystem = &configure_;
+    }
 
     // Hooks; defaults: identity case mapping, class test false, no special casing.
     std::function<VXChar(VXChar)> lower = [](VXChar c) { return c; };
@@ -80,6 +109,11 @@ public:
     VXLocaleh defaultLocaleValue = nullptr;
     bool failLoad = false;      // loadExtension answers null
     int failAllocAfter = -1;    // the allocation with this index (0-based) fails
+    bool failPoolCreate = false;  // poolCreate answers null
+    bool failRealloc = false;     // memRealloc answers null, the block unchanged
+    VXStatus memFreeStatus = 0;
+    VXStatus poolResetStatus = 0;
+    VXStatus poolInfoStatus = 0;
 
 private:
     static FakeKernel*& current() {
@@ -88,32 +122,104 @@ private:
     }
     static VXStatus extDestroy_(void*) { return 0; }
     static VXStatus poolDestroy_(void*) { return 0; }
-    static VXPoolh poolCreate_(VXHndlp, const VXPoolCreateParms_S*, VXJnlh, const char*) {
-        return &current()->pool_;
+    struct NamedPool {
+        VX_POOL_S pub{};
+        std::string name;
+    };
+    static VXPoolh poolCreate_(VXHndlp, const VXPoolCreateParms_S* parms, VXJnlh jnl, const char* name) {
+        FakeKernel* k = current();
+        k->calls_.poolCreate++;
+        k->calls_.lastPoolName = name ? name : "";
+        k->calls_.lastPoolParms = parms;
+        k->calls_.lastPoolJnl = jnl;
+        if (k->failPoolCreate) return nullptr;
+        k->pools_.push_back(std::make_unique<NamedPool>());
+        NamedPool* np = k->pools_.back().get();
+        np->pub = k->pool_;
+        np->name = name ? name : "";
+        np->pub.hdr.name = name ? np->name.c_str() : nullptr;
+        np->pub.hdr.destroy = &namedPoolDestroy_;
+        return &np->pub;
     }
-    static void* memAlloc_(VXPoolh, VXMemSize size, VXFlags flags) {
+    // Frees the blocks of `pool`.
+    void freeBlocksOf(VXPoolh pool) {
+        for (auto it = live_.begin(); it != live_.end();) {
+            if (it->second == pool) {
+                std::free(it->first);
+                it = live_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    static VXStatus namedPoolDestroy_(void* obj) {
+        FakeKernel* k = current();
+        k->calls_.poolDestroy++;
+        for (auto it = k->pools_.begin(); it != k->pools_.end(); ++it) {
+            if (&(*it)->pub == obj) {
+                k->freeBlocksOf(&(*it)->pub);
+                k->pools_.erase(it);
+                return 0;
+            }
+        }
+        return VXSTS_INVALID;
+    }
+    static void* memAlloc_(VXPoolh pool, VXMemSize size, VXFlags flags) {
         FakeKernel* k = current();
         if (k->failAllocAfter >= 0 && k->allocs_++ == k->failAllocAfter) return nullptr;
         void* p = (flags & VXM_ZERO_FILL) ? std::calloc(1, size ? size : 1) : std::malloc(size ? size : 1);
-        if (p) k->live_.insert(p);
+        if (p) k->live_[p] = pool;
         return p;
     }
-    static VXStatus memFree_(VXPoolh, void* p) {
+    static VXStatus release_(void* p) {
         FakeKernel* k = current();
         if (!k->live_.erase(p)) return VXSTS_INVALID;
         std::free(p);
         return 0;
     }
-    static void* memRealloc_(VXPoolh, void* p, VXMemSize size, VXFlags) {
+    static VXStatus memFree_(VXPoolh, void* p) {
+        if (current()->memFreeStatus) return current()->memFreeStatus;
+        return release_(p);
+    }
+    static void* memRealloc_(VXPoolh pool, void* p, VXMemSize size, VXFlags) {
         FakeKernel* k = current();
-        if (p && !k->live_.count(p)) return nullptr;
+        if (k->failRealloc || (p && !k->live_.count(p))) return nullptr;
         void* q = std::realloc(p, size ? size : 1);
         if (!q) return nullptr;
-        k->live_.erase(p);
-        k->live_.insert(q);
+        if (p) {
+            pool = k->live_[p];
+            k->live_.erase(p);
+        }
+        k->live_[q] = pool;
         return q;
     }
-    static VXStatus genericRlse_(void* p) { return memFree_(nullptr, p); }
+    static VXStatus poolReset_(VXPoolh pool) {
+        FakeKernel* k = current();
+        if (k->poolResetStatus) return k->poolResetStatus;
+        k->freeBlocksOf(pool);
+        return 0;
+    }
+    static VXStatus poolInfo_(VXPoolh pool, VX_POOL_INFO_S* info) {
+        FakeKernel* k = current();
+        if (k->poolInfoStatus) {
+            if (info) std::memset(info, 0xff, sizeof *info);
+            return k->poolInfoStatus;
+        }
+        if (!info) return VXSTS_INVALID;
+        *info = VX_POOL_INFO_S{};
+        for (auto& b : k->live_) {
+            if (b.second == pool) info->number_containers++;
+        }
+        return 0;
+    }
+    static VXStatus configure_(uint32_t code, void* context, VXFlags) {
+        FakeKernel* k = current();
+        k->calls_.configure++;
+        k->calls_.lastConfigureCode = code;
+        if (code == VXCS_REAL_MEMSIZE && context) static_cast<vxbRlmem*>(context)->size = k->realMemory_;
+        return k->configureAnswer_;
+    }
+    static VXStatus genericRlse_(void* p) { return release_(p); }
     static VX_EXT_S* loadExtension_(VXHndlp, const VXChar* name, VXStrSize nameL, VXJnlh) {
         FakeKernel* k = current();
         k->calls_.loadExtension++;
@@ -156,7 +262,10 @@ private:
     SKNLS_GLOBAL_S nlsGlobal_{};
     VX_POOL_S pool_{};
     Calls calls_;
-    std::set<void*> live_;
+    std::map<void*, VXPoolh> live_;  // block -> the pool it came from
+    std::list<std::unique_ptr<NamedPool>> pools_;
+    VXStatus configureAnswer_ = 0;
+    double realMemory_ = 0;
     int allocs_ = 0;
     VXHndlp saved_ = nullptr;
 };
