@@ -58,9 +58,13 @@ bool name_ok(const VXChar* name, VXStrSize nameL) { return name && nameL > 0; }
 
 }  // namespace
 
+// The test control's record of the names asked (mk_standin.cpp).
+void name_asked(const VXChar* name, VXStrSize nameL);
+
 VXBoolean name_exists(VXHndlp h, const VXChar* name, VXStrSize nameL) {
     Kernel* k = K(h);
     if (!k || !name_ok(name, nameL)) return 0;
+    name_asked(name, nameL);
     if (is_osenv(name, nameL)) {
         std::string var;
         if (!env_name(name, nameL, var)) return 0;
@@ -75,6 +79,7 @@ VXStatus name_get(VXHndlp h, const VXChar* name, VXStrSize nameL, VXNameKind kin
                   VXMemSize* valueL) {
     Kernel* k = K(h);
     if (!k || !name_ok(name, nameL) || !valueL || kind_size(kind) < 0) return VXSTS_INVALID;
+    name_asked(name, nameL);
     if (is_osenv(name, nameL)) {
         std::string var;
         if (!env_name(name, nameL, var)) return VXSTS_NAME_NOT_FOUND;

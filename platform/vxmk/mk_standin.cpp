@@ -24,6 +24,9 @@ void* g_hookCtx;
 std::atomic<long> g_clockCount;
 std::atomic<int64_t> g_clockLast;
 
+std::map<std::string, long> g_nameAsks;  // under g_ctlMu
+long g_nameAsksTotal;
+
 const char* const kKindNames[VXSI_KIND_COUNT] = {"pools",  "blocks",  "journals",   "events",
                                                  "locks",  "threads", "tracks",     "extensions",
                                                  "modules", "pipelines", "devices"};
@@ -93,6 +96,14 @@ void clock_notify(SKZ_GLOBAL_S*, VXHndlp, int64_t seconds) {
 
 void boot_counted() { g_boots.fetch_add(1); }
 
+// Called by nameExists and nameGet (mk_names.cpp).
+void name_asked(const VXChar* name, VXStrSize nameL) {
+    std::string n = name && nameL > 0 ? text_to_utf8(name, size_t(nameL)) : std::string();
+    std::lock_guard<std::mutex> g(g_ctlMu);
+    g_nameAsks[n]++;
+    g_nameAsksTotal++;
+}
+
 char* dup_name(const char* name) { return strdup(name ? name : ""); }
 
 }  // namespace mk
@@ -109,6 +120,8 @@ VX_EXPORT void vxstandin_reset(void) {
     g_defaultStore = nullptr;
     g_hook = nullptr;
     g_hookCtx = nullptr;
+    g_nameAsks.clear();
+    g_nameAsksTotal = 0;
 }
 
 VX_EXPORT void vxstandin_fail_nth(int kind, long n) {
@@ -170,6 +183,13 @@ VX_EXPORT void vxstandin_set_configure_hook(vxstandin_configure_hook hook, void*
     std::lock_guard<std::mutex> g(g_ctlMu);
     g_hook = hook;
     g_hookCtx = ctx;
+}
+
+VX_EXPORT long vxstandin_name_asks(const char* name) {
+    std::lock_guard<std::mutex> g(g_ctlMu);
+    if (!name) return g_nameAsksTotal;
+    auto it = g_nameAsks.find(name);
+    return it == g_nameAsks.end() ? 0 : it->second;
 }
 
 VX_EXPORT long vxstandin_clock_notifications(int64_t* lastSeconds) {

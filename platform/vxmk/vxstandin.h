@@ -102,6 +102,11 @@ VX_EXPORT void vxstandin_no_log4qor(int on);
 /* Boots that handed out a kernel since the process started. */
 VX_EXPORT long vxstandin_boot_count(void);
 
+/* Asks of nameExists and nameGet for `name` (UTF-8, exactly as asked:
+ * "OSENV.X" for the variable X) since the last vxstandin_reset; null
+ * counts the asks of every name. Shows that a setting was not read. */
+VX_EXPORT long vxstandin_name_asks(const char* name);
+
 /* A recording device: writeLine keeps each line (as UTF-8) with its
  * severity; write keeps the bytes as one line of severity VXSeverityNull.
  * Release it with VX_DESTROY. Works without a booted kernel. */
@@ -149,6 +154,7 @@ typedef struct vxstandin_api {
     void (*set_default_store)(VXIOh);
     void (*set_configure_hook)(vxstandin_configure_hook, void*);
     long (*clock_notifications)(int64_t*);
+    long (*name_asks)(const char*);
 } vxstandin_api;
 
 /* Fills *api from a dlopen handle of the kernel image; 0 when every entry
@@ -181,6 +187,7 @@ static inline int vxstandin_bind(void* image, vxstandin_api* api) {
     VXSI_BIND(set_default_store, "vxstandin_set_default_store");
     VXSI_BIND(set_configure_hook, "vxstandin_set_configure_hook");
     VXSI_BIND(clock_notifications, "vxstandin_clock_notifications");
+    VXSI_BIND(name_asks, "vxstandin_name_asks");
 #undef VXSI_BIND
     return missing;
 }

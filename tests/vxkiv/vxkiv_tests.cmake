@@ -1,0 +1,33 @@
+# The client API's suites. They start the client as a process does
+# (InitializeVX boots the stand-in kernel through the bootstrap) and find
+# the kernel and its extensions through VXPATH; a fake message extension
+# sits in a directory of its own in front. The boot's environment blocks
+# belong to the environment (tests/vxp/lsan_suppress.cpp).
+vx_add_module(kivtest_vxedynmsg SOURCES ${CMAKE_CURRENT_LIST_DIR}/fake_vxedynmsg.c OUTPUT_NAME vxedynmsg)
+set_target_properties(kivtest_vxedynmsg PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VX_LIB_DIR}/kivtest)
+
+set(_kiv_deps vxmk vxnls log4qor kivtest_vxedynmsg)
+
+vx_add_gtest(kiv_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/object_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/velmout_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/status_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base64_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/helpers_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/vxp/lsan_suppress.cpp
+  LIBS vxkiv vxhost vxstandin
+  ENV VXPATH=${VX_LIB_DIR}/kivtest:${VX_LIB_DIR}
+  DEPENDS ${_kiv_deps})
+
+# Start-up: every test begins without a kernel and shuts down what it
+# started; and the built module, alone and inside an interpreter.
+vx_add_gtest(kiv_startup_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp ${CMAKE_SOURCE_DIR}/tests/vxp/lsan_suppress.cpp
+  LIBS vxkiv vxhost vxstandin
+  ENV VXPATH=${VX_LIB_DIR}
+  DEPENDS ${_kiv_deps} _py37velm)
+if(VX_SANITIZE OR VX_TSAN)
+  # an uninstrumented interpreter cannot load instrumented libraries
+  target_compile_definitions(kiv_startup_test PRIVATE VX_SANITIZED=1)
+endif()
