@@ -94,7 +94,8 @@ VX_STATIC_ASSERT(offsetof(VXKalValue, blob_size) == 24, "size word at 24");
  * is followed by a zero byte not counted in blob_size; a null blob may
  * carry a size. A TABLE value's bytes are a table blob (vxktb_blob.h)
  * whose own total length equals blob_size: the decoder refuses any other.
- * Lists nest at most VXKAL_MAX_DEPTH levels.
+ * Values nest at most VXKAL_MAX_DEPTH deep (a parameter or result is at
+ * depth 1, the items of a list one deeper); deeper records are refused.
  *
  * Threads. One thread uses an instance at a time (the client's thread).
  * The instance reads the connection on a thread of its own, which queues
@@ -114,21 +115,24 @@ VX_STATIC_ASSERT(offsetof(VXKalValue, blob_size) == 24, "size word at 24");
  * to the login decides. getVXSocket answers non-null while the connection
  * is up; once the server closed it, or a send found it gone, it answers
  * null (messages already queued can still be taken) and the registered
- * event is posted. closeConnection ends the connection, drops what is
- * queued and answers 0 also when nothing was connected.
+ * event is posted. closeConnection ends the connection, forgets the
+ * registered event (without posting it), drops what is queued and answers
+ * 0 also when nothing was connected.
  *
  * Statuses. 0 success. VXSTS_LOCALE_REFUSED (0x803fe819): the server
  * refused the locale. Any other status of the server's login answer is
  * returned as it is (VXKAL_STS_LOGIN_REFUSED, VXKAL_STS_SESSION_UNKNOWN
  * from the test server). VXKAL_STS_UNREACHABLE: no host accepted a
- * connection. VXKAL_STS_NOT_CONNECTED: a blocking operation found nothing
- * queued and no connection. VXKAL_STS_PEER_GONE (0x90bfc0c9): a send found
- * the server gone. VXKAL_STS_PROTOCOL: the server broke the protocol (the
- * connection is dropped). VXKAL_STS_MALFORMED: a body could not be decoded
- * or a record could not be encoded. VXKAL_STS_CONNECTED: connectToServer
- * on a live connection. VXSTS_INVALID a missing argument, VXSTS_NOMEM a
- * pool that could not supply memory, VXSTS_UNSUPPORTED a slot this
- * library does not offer. No send raises SIGPIPE.
+ * connection. VXKAL_STS_NOT_CONNECTED: no connection was made or the
+ * caller closed it, or a blocking operation found nothing queued and the
+ * connection gone. VXKAL_STS_PEER_GONE (0x90bfc0c9): a send after the
+ * server went. VXKAL_STS_PROTOCOL: the server broke the protocol (a
+ * connection that did is dropped). VXKAL_STS_MALFORMED: a body could not
+ * be decoded (the message is consumed) or a record could not be encoded.
+ * VXKAL_STS_CONNECTED: connectToServer on a live connection. VXSTS_INVALID
+ * a missing argument, VXSTS_NOMEM a pool that could not supply memory (a
+ * blocking operation then leaves the message queued), VXSTS_UNSUPPORTED a
+ * slot this library does not offer. No send raises SIGPIPE.
  */
 
 #define VXKAL_STS_NOT_CONNECTED VXS(0x90bfc0c1u)
@@ -169,7 +173,7 @@ VX_STATIC_ASSERT(offsetof(VXKalValue, blob_size) == 24, "size word at 24");
 #define VXKAL_SEVERITY_WARNING 1
 #define VXKAL_SEVERITY_ERROR 2
 
-#define VXKAL_MAX_DEPTH 64              /* nesting of lists, the top level counted */
+#define VXKAL_MAX_DEPTH 64                  /* depth of values */
 #define VXKAL_MAX_BODY ((VXMemSize)1 << 30) /* bytes of one message body */
 
 typedef struct VXKalF VXKalF;
