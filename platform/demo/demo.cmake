@@ -9,3 +9,11 @@ if(TARGET gpumem)
   add_dependencies(vxdemo gpumem)
 endif()
 target_compile_definitions(vxdemo PRIVATE VX_LIB_DIR="${VX_LIB_DIR}")
+# the GPU source compiler's steps: it is loaded through the kernel and
+# compiles with the configured nvcc (src/vximc/vximc.cmake)
+target_sources(vxdemo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/demo_compiler.c)
+add_dependencies(vxdemo vxcudajit vxioe vxels)
+if(VXIMC_NVCC)
+  target_compile_definitions(vxdemo PRIVATE VXIMC_DEMO_NVCC="${VXIMC_NVCC}" VXIMC_DEMO_ARCH=${VXIMC_ARCH}
+    VXIMC_DEMO_CUDART="${CUDAToolkit_LIBRARY_DIR}/libcudart.so")
+endif()

@@ -110,6 +110,9 @@ static const char* or_none(const char* s) {
 int vxdemo_pool_string(char* out, size_t outL);
 int vxdemo_pool_failure(int* status, char* desc, size_t descL);
 
+/* The GPU source compiler (demo_compiler.c). */
+void vxdemo_compiler_steps(VXHndlp h, void (*verdict)(int ok, VXStatus st, const char* why));
+
 /* The GPU memory library's device count, with the line it prints on
  * standard error; the library is loaded from beside the kernel. */
 static void gpumem_step(void) {
@@ -265,6 +268,7 @@ int main(void) {
 
     gpumem_step();
     objects_steps();
+    vxdemo_compiler_steps(h, verdict);
 
     (void)vxDestroy(h);
     printf("Shut the kernel down:");

@@ -15,11 +15,15 @@ enum { kMaxDepth = 256 };
 VXStatus ioe_exist(VXIOEExth xh, const VXChar* path, VXStrSize pathL, VXIOE_PARMS_S* parms) {
     IoeExt* x = ioe_ext(xh);
     if (!x) return VXSTS_INVALID;
+    VXStatus st = ioe_control_call(VXIOETEST_EXIST);
+    if (st != VX_OK) return st;
     IoePath p;
-    VXStatus st = ioe_path_make(x->pool, path, pathL, &p);
+    st = ioe_path_make(x->pool, path, pathL, &p);
     if (st != VX_OK) return st;
     struct stat sb;
-    if (stat(p.s, &sb) != 0) {
+    if (ioe_control_exist(p.s, &st)) {
+        // a test fixed the answer for this path
+    } else if (stat(p.s, &sb) != 0) {
         int err = errno;
         st = ioe_errno_status(err);
         // an absent path is an answer, not a failure
@@ -33,8 +37,10 @@ VXStatus ioe_exist(VXIOEExth xh, const VXChar* path, VXStrSize pathL, VXIOE_PARM
 VXStatus ioe_make_dir(VXIOEExth xh, const VXChar* path, VXStrSize pathL, VXIOE_PARMS_S* parms) {
     IoeExt* x = ioe_ext(xh);
     if (!x) return VXSTS_INVALID;
+    VXStatus st = ioe_control_call(VXIOETEST_MAKE_DIR);
+    if (st != VX_OK) return st;
     IoePath p;
-    VXStatus st = ioe_path_make(x->pool, path, pathL, &p);
+    st = ioe_path_make(x->pool, path, pathL, &p);
     if (st != VX_OK) return st;
     if (mkdir(p.s, 0700) != 0) {
         int err = errno;
@@ -122,8 +128,10 @@ VXStatus ioe_remove(VXIOEExth xh, const VXChar* path, VXStrSize pathL, VXFlags f
                     VXIOE_PARMS_S* parms) {
     IoeExt* x = ioe_ext(xh);
     if (!x || (flags & ~VXIOERemoveRecursive)) return VXSTS_INVALID;
+    VXStatus st = ioe_control_call(VXIOETEST_REMOVE);
+    if (st != VX_OK) return st;
     IoePath p;
-    VXStatus st = ioe_path_make(x->pool, path, pathL, &p);
+    st = ioe_path_make(x->pool, path, pathL, &p);
     if (st != VX_OK) return st;
     int err = 0;
     if (remove_path(p.s, flags, &err) != 0) {

@@ -3,6 +3,7 @@
 #define VXIOE_IOE_INTERNAL_H
 
 #include "vxext/vxioe.h"
+#include "vxioe_standin.h"
 
 /* The extension record: the public table first. */
 typedef struct IoeExt {
@@ -49,6 +50,15 @@ size_t ioe_utf8_get(const uint8_t* s, size_t n, int final, VXChar* c);
 
 /* Bytes from the system's random source (the unique part of names). */
 VXStatus ioe_random_bytes(uint8_t* buf, size_t n);
+
+/* Test controls (vxioe_standin.h). ioe_control_call counts a call of
+ * operation `op` (vxioetest_op) and answers the failure set for it, once;
+ * ioe_control_exist answers 1 with *answer when exist has a fixed answer
+ * for the UTF-8 path; ioe_control_default_dir answers the default
+ * directory set for the tests as kernel text in `pool`, or null. */
+VXStatus ioe_control_call(int op);
+int ioe_control_exist(const char* path, VXStatus* answer);
+VXChar* ioe_control_default_dir(VXPoolh pool, VXStrSize* dirL);
 
 /* The entry pair and the entry. */
 VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor);

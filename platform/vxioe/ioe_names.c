@@ -77,7 +77,8 @@ static VXChar* default_dir(IoeExt* x, VXStrSize* dirL) {
     static const VXChar name[] = {'O', 'S', 'E', 'N', 'V', '.', 'T', 'M', 'P', 'D', 'I', 'R'};
     static const VXChar tmp[] = {'/', 't', 'm', 'p'};
     VXHndlp h = x->h;
-    VXChar* v = NULL;
+    VXChar* v = ioe_control_default_dir(x->pool, dirL);
+    if (v) return v;
     VXMemSize size = 0;
     if (h->nameExists(h, name, 12) &&
         h->nameGet(h, name, 12, VXNameString, NULL, &size) == VXSTS_NAME_BUFFER_SMALL && size >= 4 &&
@@ -134,6 +135,8 @@ VXStatus ioe_create_name(VXIOEExth xh, const VXChar* dir, VXStrSize dirL,
     if (name) *name = NULL;
     if (nameL) *nameL = 0;
     if (!x || !name || !nameL) return VXSTS_INVALID;
+    VXStatus failed = ioe_control_call(VXIOETEST_CREATE_NAME);
+    if (failed != VX_OK) return failed;
     static const VXIOECreateNameParms_S none = {0};
     if (!names) names = &none;
     if (names->flags & ~(VXIOECreateNameFile | VXIOECreateNameDir)) return VXSTS_INVALID;
@@ -185,5 +188,7 @@ VXStatus ioe_create_name(VXIOEExth xh, const VXChar* dir, VXStrSize dirL,
 VXStatus ioe_create_name_destroy(VXIOEExth xh, VXChar* name) {
     IoeExt* x = ioe_ext(xh);
     if (!x) return VXSTS_INVALID;
+    VXStatus failed = ioe_control_call(VXIOETEST_CREATE_NAME_DESTROY);
+    if (failed != VX_OK) return failed;
     return name ? x->pool->memFree(x->pool, name) : VX_OK;
 }

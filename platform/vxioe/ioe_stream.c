@@ -293,6 +293,7 @@ VXIOEh ioe_open_stream(VXIOEExth xh, const VXChar* path, VXStrSize pathL, const 
                        VXIOE_PARMS_S* parms) {
     IoeExt* x = ioe_ext(xh);
     VXStatus st = x && path ? check_open(how, fileType) : VXSTS_INVALID;
+    if (st == VX_OK) st = ioe_control_call(VXIOETEST_OPEN_STREAM);
     VXPoolh pool = NULL;
     IoeStream* s = NULL;
     IoePath p = {0};
