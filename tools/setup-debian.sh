@@ -4,7 +4,7 @@
 set -eu
 PKGS="cmake ninja-build g++ python3-dev python3-pytest python3-pandas swig \
 libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libexpat1-dev libicu-dev \
-unicode-data libgtest-dev libgmock-dev libbenchmark-dev clang"
+unicode-data libgtest-dev libgmock-dev libbenchmark-dev clang openssl"
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

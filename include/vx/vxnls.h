@@ -73,6 +73,11 @@ struct VXNLS_PIPELINE_S {
 #define VXNLS_FMT_LEFT 0x00040000u          /* left-justified in the width */
 #define VXNLS_FMT_ZERO 0x00080000u          /* pad with zeros after the sign */
 #define VXNLS_FMT_BLANK 0x00200000u         /* ' ' before non-negative numbers */
+/* Doubles only: */
+#define VXNLS_FMT_HEXFLOAT_UPPER 0x00000080u /* with an EXP bit: %A, "0X1.8P+1" (integers: VXNLS_FMT_HEX) */
+#define VXNLS_FMT_HEXFLOAT_LOWER 0x00000100u /* with an EXP bit: %a, "0x1.8p+1" */
+#define VXNLS_FMT_ALT 0x00100000u           /* '#': always a decimal separator */
+#define VXNLS_FMT_KEEP_ZEROS 0x00400000u    /* '#' of %g / %G: trailing zeros kept */
 /* Parsing */
 #define VXNLS_PARSE_HEX 0x00000001u     /* hexadecimal digits */
 #define VXNLS_PARSE_BLANKS 0x00002000u  /* leading and trailing blanks allowed */

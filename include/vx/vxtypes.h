@@ -85,6 +85,8 @@ struct VX_EXT_S {
     void* handle;
 };
 typedef VX_EXT_S* VXExth;
+/* What extension entries answer, by the name the extensions use. */
+typedef VX_EXT_S* VXExtensionh;
 
 VX_STATIC_ASSERT(sizeof(void*) == 8, "LP64 only");
 VX_STATIC_ASSERT(sizeof(VXChar) == 4, "VXChar is 4 bytes");

@@ -13,9 +13,9 @@
  *    of the text a tokenizer walks, and `stg` may be null when it refers to
  *    nothing. `len` is never negative here; readers of objects of other
  *    origin treat a negative `len` as "zero-terminated".
- * Both begin with the generic header and the instance operations, then
- * `extHandle`, the extension that made the object: the operations that
- * take an object first are reached through it.
+ * Both begin with the instance header (vxext/vxinstance.h: the generic
+ * header, isType and addRef), then `extHandle`, the extension that made the
+ * object: the operations that take an object first are reached through it.
  *
  * Ownership. Every object is reference counted: it is made with one
  * reference, `addRef` adds one (as a dictionary or array that keeps the
@@ -59,6 +59,7 @@
 #define VXEXT_VXSTRING_H
 
 #include "vx/vxkernel.h"
+#include "vxext/vxinstance.h"
 
 VX_EXTERN_C_BEGIN
 
@@ -68,9 +69,8 @@ typedef struct VXString VXString;
 typedef struct VXU8String VXU8String;
 typedef struct VXU8StringTokenContext VXU8StringTokenContext;
 
-/* Type names that isType answers true for */
-#define VXSTRING_TYPE_NAME "VXString"
-#define VXU8STRING_TYPE_NAME "VXU8String"
+/* isType answers true for VXSTRING_TYPE_NAME and VXU8STRING_TYPE_NAME
+ * (vxext/vxinstance.h). */
 
 /* u8StringCreate flags */
 #define VXSTRING_VIEW 0x1u /* refer to the caller's bytes, which outlive the object */
@@ -80,22 +80,24 @@ typedef struct VXU8StringTokenContext VXU8StringTokenContext;
 #define VXSTRING_TOKEN_NONE ((int64_t)-2)
 
 struct VXString {
-    VX_GENERIC_S hdr; /* destroy drops one reference */
-    VXBoolean (*isType)(const void* obj, const char* typeName);
-    VXStatus (*addRef)(void* obj);
+    VXINSTANCE_HEADER; /* hdr.destroy drops one reference */
     VXStringExth extHandle;
     VXChar* stg;
     VXStrSize len;
 };
 
 struct VXU8String {
-    VX_GENERIC_S hdr; /* destroy drops one reference */
-    VXBoolean (*isType)(const void* obj, const char* typeName);
-    VXStatus (*addRef)(void* obj);
+    VXINSTANCE_HEADER; /* hdr.destroy drops one reference */
     VXStringExth extHandle;
     UTF8Str stg;
     int64_t len;
 };
+
+/* Both kinds are instances: their first members are exactly VXInstance's. */
+VX_STATIC_ASSERT(offsetof(VXString, addRef) == offsetof(VXInstance, addRef), "VXString begins with the instance header");
+VX_STATIC_ASSERT(offsetof(VXU8String, addRef) == offsetof(VXInstance, addRef), "VXU8String begins with the instance header");
+VX_STATIC_ASSERT(offsetof(VXString, extHandle) == sizeof(VXInstance), "the string members follow the header");
+VX_STATIC_ASSERT(offsetof(VXU8String, extHandle) == sizeof(VXInstance), "the string members follow the header");
 
 struct VXU8StringTokenContext {
     int64_t (*vxU8StringTokenizeList)(VXU8StringTokenContext* ctx, VXU8String* const* delims,

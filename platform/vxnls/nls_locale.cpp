@@ -8,6 +8,7 @@
 #include <unicode/uloc.h>
 #include <unicode/utf8.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -204,6 +205,7 @@ struct Num {
     char plus = 0;          // sign written before a non-negative number ('+' or ' ')
     const char* body = "";
     size_t bodyL = 0;
+    const char* prefix = "";  // after the sign, before the padding zeros ("0x")
     uint64_t leadZeros = 0;
     uint64_t trailZeros = 0;
     bool pad = true;        // pad to the width
@@ -236,7 +238,8 @@ VXStatus emit(const LocaleData* l, const Num& n, int32_t width, typename O::Unit
     *cvt = 0;
     if (!buf && bufL) return VXSTS_INVALID;
     const bool sign = n.neg || n.plus;
-    const uint64_t chars = (sign ? 1 : 0) + n.leadZeros + n.bodyL + n.trailZeros;
+    const size_t prefixL = std::strlen(n.prefix);
+    const uint64_t chars = (sign ? 1 : 0) + prefixL + n.leadZeros + n.bodyL + n.trailZeros;
     uint64_t units = chars;
     for (size_t i = 0; i < n.bodyL; ++i)
         if (n.body[i] == '.') units += O::units(l->decimal) - 1;
@@ -249,6 +252,7 @@ VXStatus emit(const LocaleData* l, const Num& n, int32_t width, typename O::Unit
     if (!n.left && !n.zeroPad)
         for (uint64_t i = 0; i < pad; ++i) buf[o++] = ' ';
     if (sign) buf[o++] = n.neg ? '-' : static_cast<unsigned char>(n.plus);
+    for (size_t i = 0; i < prefixL; ++i) buf[o++] = static_cast<unsigned char>(n.prefix[i]);
     if (n.zeroPad)
         for (uint64_t i = 0; i < pad; ++i) buf[o++] = '0';
     for (uint64_t i = 0; i < n.leadZeros; ++i) buf[o++] = '0';
@@ -369,6 +373,28 @@ void upcase(char* t, size_t n) {
         if (t[i] == 'e') t[i] = 'E';
 }
 
+// '#': a decimal separator even without decimals ("1." and "1.e+00").
+size_t withPoint(char* t, size_t n) {
+    if (std::memchr(t, '.', n)) return n;
+    size_t at = 0;
+    while (at < n && t[at] >= '0' && t[at] <= '9') ++at;
+    std::memmove(t + at + 1, t + at, n - at);
+    t[at] = '.';
+    return n + 1;
+}
+
+// The hexadecimal form of a (finite, >= 0): "1.8p+1" (the caller writes
+// "0x"), `p` hex digits after the point, the shortest exact form when p < 0.
+size_t hexText(double a, int32_t p, bool upper, char* out, size_t cap) {
+    std::to_chars_result r = p < 0 ? std::to_chars(out, out + cap, a, std::chars_format::hex)
+                                   : std::to_chars(out, out + cap, a, std::chars_format::hex,
+                                                   p < kMaxSignificant ? p : kMaxSignificant);
+    size_t n = static_cast<size_t>(r.ptr - out);
+    if (upper)
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[i])));
+    return n;
+}
+
 template <class O>
 VXStatus fmtDouble(VXLocaleh lh, double v, int32_t w, int32_t p, VXFlags o, typename O::Unit* buf,
                    uint64_t bufL, size_t* cvt) {
@@ -391,25 +417,40 @@ VXStatus fmtDouble(VXLocaleh lh, double v, int32_t w, int32_t p, VXFlags o, type
     } else {
         n.neg = std::signbit(v);
         const double a = std::fabs(v);
+        const bool expForm = (o & (VXNLS_FMT_EXP_LOWER | VXNLS_FMT_EXP_UPPER)) != 0;
         if (o & VXNLS_FMT_SHORTEST) {
             n.bodyL = shortestText(a, text);
+        } else if (expForm && (o & (VXNLS_FMT_HEXFLOAT_LOWER | VXNLS_FMT_HEXFLOAT_UPPER))) {
+            const bool upper = (o & VXNLS_FMT_HEXFLOAT_LOWER) == 0;
+            n.prefix = upper ? "0X" : "0x";
+            n.bodyL = hexText(a, p, upper, text, sizeof text - 1);
+            if (o & VXNLS_FMT_ALT) n.bodyL = withPoint(text, n.bodyL);
+        } else if ((o & VXNLS_FMT_KEEP_ZEROS) && !(o & VXNLS_FMT_FIXED)) {
+            int32_t sig = p < 0 ? 6 : (p == 0 ? 1 : p);
+            if (sig > kMaxSignificant) sig = kMaxSignificant;
+            const bool upper = (o & VXNLS_FMT_GENERAL_UPPER) != 0;
+            int k = std::snprintf(text, sizeof text, upper ? "%#.*G" : "%#.*g", static_cast<int>(sig), a);
+            n.bodyL = k > 0 ? static_cast<size_t>(k) : 0;
         } else if ((o & VXNLS_FMT_FIXED) && (o & (VXNLS_FMT_EXP_LOWER | VXNLS_FMT_EXP_UPPER))) {
             const int32_t dec = p < 0 ? 6 : (p < kMaxSignificant ? p : kMaxSignificant);
             auto r = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, dec);
             n.bodyL = static_cast<size_t>(r.ptr - text);
             if (o & VXNLS_FMT_EXP_UPPER) upcase(text, n.bodyL);
+            if (o & VXNLS_FMT_ALT) n.bodyL = withPoint(text, n.bodyL);
         } else if (o & VXNLS_FMT_FIXED) {
             const int32_t dec = p < 0 ? 0 : p;
             const int32_t done = dec < kMaxFixedDecimals ? dec : kMaxFixedDecimals;
             auto r = std::to_chars(text, text + sizeof text, a, std::chars_format::fixed, done);
             n.bodyL = static_cast<size_t>(r.ptr - text);
             n.trailZeros = static_cast<uint64_t>(dec - done);
+            if (o & VXNLS_FMT_ALT) n.bodyL = withPoint(text, n.bodyL);
         } else {
             int32_t sig = p < 0 ? 6 : (p == 0 ? 1 : p);
             if (sig > kMaxSignificant) sig = kMaxSignificant;
             auto r = std::to_chars(text, text + sizeof text, a, std::chars_format::general, sig);
             n.bodyL = static_cast<size_t>(r.ptr - text);
             if (o & VXNLS_FMT_GENERAL_UPPER) upcase(text, n.bodyL);
+            if (o & VXNLS_FMT_ALT) n.bodyL = withPoint(text, n.bodyL);
         }
     }
     return emit<O>(loc(lh), n, w, buf, bufL, cvt);

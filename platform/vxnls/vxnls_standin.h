@@ -47,7 +47,12 @@
  * VXNLS_FMT_EXP_LOWER / _UPPER the exponent form with `precision`
  * decimals); otherwise `precision` significant digits in the general form
  * (0 counts as 1, a negative precision as 6; VXNLS_FMT_GENERAL_UPPER writes
- * 'E'). Other option bits are not looked at.
+ * 'E'). With an EXP bit, VXNLS_FMT_HEXFLOAT_LOWER / _UPPER write the
+ * hexadecimal form "0x1.8p+0" / "0X1.8P+0" (`precision` hex digits after
+ * the point, the shortest exact form for a negative one; zero padding
+ * after "0x"). VXNLS_FMT_ALT always writes a decimal separator, and with
+ * VXNLS_FMT_KEEP_ZEROS the general form keeps its trailing zeros (C's "%#g").
+ * Other option bits are not looked at.
  * NaN is "NaN", infinities "Inf" and "-Inf".
  * A buffer too small for the whole text: nothing is written; the UTF-8 forms
  * answer VXSTS_BUFFER_FULL with *cvtL 0, the kernel-text forms answer
