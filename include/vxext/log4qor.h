@@ -34,9 +34,10 @@
  *       that a layout's Format returns are one block of the pool passed to
  *       it, released by the caller the same way.
  *     * Appenders are counted references: the creator holds one, AddAppender
- *       takes one for the logger, the appender's generic destroy drops one;
- *       the last one releases the appender (a skeleton: its realDestroy, then
- *       its pool).
+ *       takes one for the logger, an owner may take one more with AddRef,
+ *       the appender's generic destroy drops one; the last one releases the
+ *       appender (a skeleton: its realDestroy, then its pool), whatever the
+ *       order of these calls.
  *     * An operation that takes an object over (SetLayout, AddFilter,
  *       SetDefaultLayout, CreateAppSkel with the pool of its parameters)
  *       takes it over whatever it answers. A layout or filter chain that was
@@ -45,7 +46,8 @@
  *     * Tracks that the framework hands out (GetCurrentLoggers,
  *       GetCurrentAppenders, a logger's GetAllAppenders, MDC GetKeys) are
  *       new on each call; each entry's resource is borrowed; the caller
- *       releases the track.
+ *       releases the track. GetCurrentLoggers lists every logger made but
+ *       the root, each entry named by the logger's UTF-8 name.
  *     * A diagnostic context from GetDC belongs to the calling thread and
  *       stays valid on it until RemoveDC or the framework's end.
  *  - Levels. A logger's `level` is its own level, LL_Null when it has none;
@@ -250,11 +252,14 @@ struct Log4QorAppenderServices_S {
     /* Takes the layout over and releases the one held before. */
     VXStatus (*SetLayout)(Log4QorAppenderp appender, Log4QorLayoutp layout);
     Log4QorLayoutp (*GetLayout)(Log4QorAppenderp appender);
-    /* Threshold and filters, then the class's append. */
+    /* Threshold and filters, then the class's append. An appender with a
+     * layout receives the event with `msg` holding the layout's lines. */
     void (*DoAppend)(Log4QorAppenderp appender, LoggingEventp event);
     VXStatus (*AddFilter)(Log4QorAppenderp appender, Log4QorFilterp filter);
     VXStatus (*ClearFilters)(Log4QorAppenderp appender);
     VXStatus (*Close)(Log4QorAppenderp appender);
+    /* One more reference for the caller (released by the generic destroy). */
+    VXStatus (*AddRef)(Log4QorAppenderp appender);
 };
 
 struct Log4QorAppender_S {

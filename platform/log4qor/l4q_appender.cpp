@@ -25,9 +25,10 @@ struct AppRec {
     const AppClass* cls = nullptr;
     Text name;
     std::string utf8;
-    std::mutex mu;  // layout, events
+    std::mutex mu;  // layout, events, mdcKeys
     Log4QorLayoutp layout = nullptr;
     std::vector<Recorded> events;
+    std::vector<Text> mdcKeys;  // MDC values a recording appender keeps
 };
 
 struct AppClass {
@@ -68,6 +69,17 @@ void journal_append(AppRec* app, LoggingEventp ev) {
 
 void record_append(AppRec* app, LoggingEventp ev) {
     Recorded r{};
+    std::vector<Text> keys;
+    {
+        std::lock_guard<std::mutex> g(app->mu);
+        keys = app->mdcKeys;
+    }
+    Log4QorDCp dc = ev->dc ? ev->dc : thread_dc(app->priv.fw, false);
+    for (const Text& k : keys) {
+        if (!r.mdc.empty()) r.mdc += ";";
+        Text v = dc_value(dc, k);
+        r.mdc += to_utf8(k.data(), k.size()) + "=" + to_utf8(v.data(), v.size());
+    }
     r.level = ev->level;
     r.flags = ev->flags;
     r.cei = ev->cei;
@@ -104,6 +116,21 @@ VXStatus app_set_option(Log4QorAppenderp a, const VXChar* name, VXStrSize nameL,
                         VXStrSize valueL) {
     if (!is_ours(a) || !name || nameL <= 0 || valueL < 0 || (valueL > 0 && !value)) return VXSTS_INVALID;
     std::string n = to_utf8(name, size_t(nameL));
+    if (strcasecmp(n.c_str(), "mdc") == 0 && R(a)->cls == &kRecording) {
+        std::vector<Text> keys;
+        Text v(value ? value : name, size_t(valueL)), k;
+        for (size_t i = 0; i <= v.size(); ++i) {
+            if (i < v.size() && v[i] != ',') {
+                k.push_back(v[i]);
+                continue;
+            }
+            if (!k.empty()) keys.push_back(k);
+            k.clear();
+        }
+        std::lock_guard<std::mutex> g(R(a)->mu);
+        R(a)->mdcKeys = keys;
+        return VX_OK;
+    }
     if (strcasecmp(n.c_str(), "threshold") != 0) return VXSTS_UNSUPPORTED;
     LoggerLevel l;
     if (!level_from_word(to_utf8(value, size_t(valueL)), &l)) return VXSTS_INVALID;
@@ -136,7 +163,16 @@ void app_do_append(Log4QorAppenderp a, LoggingEventp ev) {
     if (!is_ours(a) || !ev) return;
     LoggerLevel th = load_level(a->threshold);
     if (th != LL_Null && ev->level < th) return;
-    R(a)->cls->append(R(a), ev);
+    Framework* fw = R(a)->priv.fw;
+    LoggingEvent_S copy;
+    VXZRenderedp formatted = nullptr;
+    LoggingEventp use;
+    {
+        std::lock_guard<std::mutex> g(R(a)->mu);
+        use = event_for(fw, R(a)->layout, ev, &copy, &formatted);
+    }
+    if (use) R(a)->cls->append(R(a), use);
+    if (formatted) release_block(fw, formatted);
 }
 
 VXStatus app_add_filter(Log4QorAppenderp, Log4QorFilterp filter) {
@@ -148,9 +184,15 @@ VXStatus app_set_xml_option(Log4QorAppenderp, XMLNodeElementp) { return VXSTS_UN
 VXStatus app_no_filters(Log4QorAppenderp a) { return is_ours(a) ? VX_OK : VXSTS_INVALID; }
 VXStatus app_close(Log4QorAppenderp a) { return is_ours(a) ? VX_OK : VXSTS_INVALID; }
 
+VXStatus app_add_ref(Log4QorAppenderp a) {
+    if (!is_ours(a)) return VXSTS_INVALID;
+    add_ref(a);
+    return VX_OK;
+}
+
 const Log4QorAppenderServices_S kAppServices = {
-    app_activate,   app_set_option, app_set_xml_option, app_set_layout, app_get_layout,
-    app_do_append,  app_add_filter, app_no_filters,     app_close,
+    app_activate,  app_set_option, app_set_xml_option, app_set_layout, app_get_layout,
+    app_do_append, app_add_filter, app_no_filters,     app_close,      app_add_ref,
 };
 
 void app_release(Log4QorAppenderp a) {

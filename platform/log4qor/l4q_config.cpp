@@ -23,6 +23,9 @@ struct AppPlan {
     std::string cls;
     std::vector<std::pair<std::string, std::string>> opts;
     long line = 0;  // where it was first named
+    // XML configurations: the layout element and the other option elements
+    XMLNodeElementp layout = nullptr;
+    std::vector<XMLNodeElementp> xmlOpts;
 };
 
 struct Plan {
@@ -170,6 +173,21 @@ bool make_appenders(Framework* fw, const Plan& p, Faults& f, std::map<std::strin
                 break;
             }
         }
+        if (ok && e.second.layout) {
+            Log4QorLayoutp l = layout_from_element(fw, e.second.layout);
+            if (!l || a->appSvcs->SetLayout(a, l) != VX_OK) {
+                f.add(e.second.line, "appender " + e.first + " has a layout that cannot be used");
+                ok = false;
+            }
+        }
+        for (XMLNodeElementp x : e.second.xmlOpts) {
+            if (!ok) break;
+            if (a->appSvcs->SetXMLOption(a, x) != VX_OK) {
+                f.add(long(x->node.line), "appender " + e.first + " refuses element " +
+                                              to_utf8(x->name, size_t(x->nameL / sizeof(VXChar))));
+                ok = false;
+            }
+        }
         if (ok && a->appSvcs->ActivateOptions(a) != VX_OK) {
             f.add(e.second.line, "appender " + e.first + " cannot be activated");
             ok = false;
@@ -222,14 +240,167 @@ VXStatus read_file(const std::string& path, std::string* out, Faults& f) {
     return VX_OK;
 }
 
+// ------------------------------------------------------------------- XML
+
+std::string u8(const Text& t) { return to_utf8(t.data(), t.size()); }
+
+std::vector<XMLNodeElementp> child_elements(XMLNodeElementp e) {
+    std::vector<XMLNodeElementp> out;
+    for (XMLNodep n = e->node.child; n; n = n->next)
+        if (n->type == XML_NODE_ELEMENT) out.push_back(reinterpret_cast<XMLNodeElementp>(n));
+    return out;
+}
+
+std::string element_name(XMLNodeElementp e) { return u8(xml_text(e->name, e->nameL)); }
+
+// A logger's <level value=.../> and <appender-ref ref=.../> children.
+void xml_logger(Plan& p, const Text& name, XMLNodeElementp e, Faults& f) {
+    for (const LoggerPlan& l : p.loggers) {
+        if (l.name == name) {
+            f.add(long(e->node.line), "the logger is configured twice");
+            return;
+        }
+    }
+    LoggerPlan lp;
+    lp.name = name;
+    lp.line = long(e->node.line);
+    bool found = false;
+    Text add = xml_attr(e, "additivity", &found);
+    if (found) {
+        std::string v = u8(add);
+        if (strcasecmp(v.c_str(), "true") == 0 || strcasecmp(v.c_str(), "false") == 0)
+            p.additivity[name] = strcasecmp(v.c_str(), "true") == 0;
+        else
+            f.add(lp.line, "additivity is true or false");
+    }
+    for (XMLNodeElementp c : child_elements(e)) {
+        std::string cn = element_name(c);
+        if (cn == "level") {
+            std::string v = u8(xml_attr(c, "value"));
+            if (!level_from_word(v, &lp.level)) f.add(long(c->node.line), "'" + v + "' is not a level");
+        } else if (cn == "appender-ref") {
+            lp.apps.push_back(u8(xml_attr(c, "ref")));
+        } else {
+            f.add(long(c->node.line), "'" + cn + "' is not an element of a logger");
+        }
+    }
+    p.loggers.push_back(std::move(lp));
+}
+
+void xml_appender(Plan& p, XMLNodeElementp e, Faults& f) {
+    long line = long(e->node.line);
+    std::string name = u8(xml_attr(e, "name")), cls = u8(xml_attr(e, "class"));
+    if (name.empty()) {
+        f.add(line, "the appender has no name");
+        return;
+    }
+    AppPlan& a = p.apps[name];
+    if (!a.cls.empty()) {
+        f.add(line, "appender " + name + " is defined twice");
+        return;
+    }
+    if (cls.empty()) {
+        f.add(line, "appender " + name + " has no class");
+        return;
+    }
+    a.cls = cls;
+    a.line = line;
+    for (XMLNodeElementp c : child_elements(e)) {
+        std::string cn = element_name(c);
+        if (cn == "param") {
+            a.opts.emplace_back(u8(xml_attr(c, "name")), u8(xml_attr(c, "value")));
+        } else if (cn == "layout") {
+            if (a.layout) f.add(long(c->node.line), "appender " + name + " has two layouts");
+            a.layout = c;
+        } else {
+            a.xmlOpts.push_back(c);  // the appender's class decides
+        }
+    }
+}
+
+void xml_plan(Plan& p, XMLNodeElementp root, Faults& f) {
+    for (XMLNodeElementp e : child_elements(root)) {
+        std::string n = element_name(e);
+        if (n == "appender") {
+            xml_appender(p, e, f);
+        } else if (n == "logger") {
+            Text name = xml_attr(e, "name");
+            if (name.empty() || !valid_logger_name(name.data(), name.size()))
+                f.add(long(e->node.line), "'" + u8(name) + "' is not a logger name");
+            else
+                xml_logger(p, name, e, f);
+        } else if (n == "root") {
+            xml_logger(p, Text(), e, f);
+        } else {
+            f.add(long(e->node.line), "'" + n + "' is not an element of the configuration");
+        }
+    }
+}
+
+// A text in memory as the XML extension's stream.
+struct TextStream {
+    XMLStreamCB cb;
+    const std::string* text;
+    bool given;
+};
+
+VXStatus ts_close(XMLStreamCBp) { return VX_OK; }
+VXStatus ts_open(XMLStreamCBp, const VXChar*, VXMemSize, const VXChar*, VXMemSize, NLScei*) { return VX_OK; }
+VXStatus ts_read(XMLStreamCBp s, char** buf, int64_t* bufL) {
+    auto* t = reinterpret_cast<TextStream*>(s);
+    if (t->given) return VXSTS_EOF;
+    t->given = true;
+    *buf = const_cast<char*>(t->text->data());
+    *bufL = int64_t(t->text->size());
+    return VX_OK;
+}
+
+bool looks_xml(const std::string& src) {
+    size_t i = 0;
+    if (src.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+    while (i < src.size() && (src[i] == ' ' || src[i] == '\t' || src[i] == '\r' || src[i] == '\n')) ++i;
+    return i < src.size() && src[i] == '<';
+}
+
+// A plan from an XML text: parsed by the XML extension, which stays loaded
+// (and the document kept) until the appenders are made.
+struct XmlSource {
+    VXEXMLh ext = nullptr;
+    XMLDocumentp doc = nullptr;
+    ~XmlSource() {
+        if (doc) VX_DESTROY(doc);
+        if (ext) VX_DESTROY(ext);
+    }
+};
+
+XMLNodeElementp xml_parse(Framework* fw, const std::string& src, XmlSource& xs, Faults& f) {
+    static const VXChar kName[] = {'v', 'x', 'e', 'x', 'm', 'l'};
+    xs.ext = reinterpret_cast<VXEXMLh>(fw->h->loadExtension(fw->h, kName, 6, f.jnl));
+    if (!xs.ext) {
+        f.add(0, "the XML extension vxexml cannot be loaded");
+        return nullptr;
+    }
+    TextStream ts{{ts_close, ts_open, ts_read, nullptr}, &src, false};
+    XMLCreateParms parms{};
+    parms.docCEI = U_UTF8_CE;
+    parms.cbCEI = U_L_UCS4_CE;
+    parms.stream = &ts.cb;
+    xs.doc = xs.ext->createDocument(xs.ext, &parms, nullptr, "log4qor configuration");
+    if (!xs.doc) {
+        f.add(0, "the configuration is not well-formed XML");
+        return nullptr;
+    }
+    return xs.doc->root;
+}
+
 }  // namespace
 
 VXStatus configure(Framework* fw, const Log4QorConfig_S* cfg) {
     if (!cfg) return VXSTS_INVALID;
-    if (cfg->cfgElement) return VXSTS_UNSUPPORTED;
     bool path = cfg->cfgPath && cfg->cfgPathL > 0;
     bool text = cfg->cfgText != nullptr;
-    if (path == text || cfg->cfgPathL < 0 || cfg->cfgTextL < 0) return VXSTS_INVALID;
+    bool element = cfg->cfgElement != nullptr;
+    if (int(path) + int(text) + int(element) != 1 || cfg->cfgPathL < 0 || cfg->cfgTextL < 0) return VXSTS_INVALID;
 
     std::lock_guard<std::mutex> one(fw->cfgMu);
     Faults f;
@@ -238,18 +409,26 @@ VXStatus configure(Framework* fw, const Log4QorConfig_S* cfg) {
     if (path) {
         VXStatus st = read_file(to_utf8(cfg->cfgPath, size_t(cfg->cfgPathL)), &src, f);
         if (st) return st;
-    } else {
+    } else if (text) {
         src = to_utf8(cfg->cfgText, size_t(cfg->cfgTextL));
     }
 
     Plan p;
-    long line = 0;
-    size_t start = 0;
-    while (start <= src.size()) {
-        size_t nl = src.find('\n', start);
-        if (nl == std::string::npos) nl = src.size();
-        parse_line(p, src.substr(start, nl - start), ++line, f);
-        start = nl + 1;
+    XmlSource xs;
+    if (element) {
+        if (cfg->cfgElement->node.type != XML_NODE_ELEMENT) return VXSTS_INVALID;
+        xml_plan(p, cfg->cfgElement, f);
+    } else if (looks_xml(src)) {
+        if (XMLNodeElementp root = xml_parse(fw, src, xs, f)) xml_plan(p, root, f);
+    } else {
+        long line = 0;
+        size_t start = 0;
+        while (start <= src.size()) {
+            size_t nl = src.find('\n', start);
+            if (nl == std::string::npos) nl = src.size();
+            parse_line(p, src.substr(start, nl - start), ++line, f);
+            start = nl + 1;
+        }
     }
     check_references(p, f);
     std::map<std::string, Log4QorAppenderp> made;

@@ -57,6 +57,7 @@ VX_EXPORT int log4qortest_event_get(const char* appender, long i, log4qortest_ev
     std::string text;
     for (size_t k = 0; k < r.lines.size(); ++k) text += (k ? "\n" : "") + r.lines[k];
     copy(out->text, sizeof out->text, text);
+    copy(out->mdc, sizeof out->mdc, r.mdc);
     return 0;
 }
 
@@ -78,6 +79,29 @@ VX_EXPORT long log4qortest_appenders_live(void) {
     return long(fw->live.size());
 }
 
+VX_EXPORT VXStatus log4qortest_fail(const char* op, int on) {
+    Framework* fw = current();
+    if (!fw) return VXSTS_NOHANDLE;
+    static const struct {
+        const char* name;
+        unsigned bit;
+    } ops[] = {{"GetLogger", kFailGetLogger}, {"RenderV", kFailRenderV}, {"CaptureV", kFailCaptureV}};
+    for (const auto& o : ops) {
+        if (!op || strcmp(op, o.name) != 0) continue;
+        if (on)
+            fw->failMask.fetch_or(o.bit);
+        else
+            fw->failMask.fetch_and(~o.bit);
+        return VX_OK;
+    }
+    return VXSTS_INVALID;
+}
+
+VX_EXPORT long log4qortest_log_events(void) {
+    Framework* fw = current();
+    return fw ? fw->logEvents.load() : -1;
+}
+
 VX_EXPORT void log4qortest_reset(void) {
     Framework* fw = current();
     if (!fw) return;
@@ -85,6 +109,8 @@ VX_EXPORT void log4qortest_reset(void) {
     fw->defaultLevel.store(LL_Off);
     fw->asks.store(0);
     fw->lastAsk.store(LL_Null);
+    fw->failMask.store(0);
+    fw->logEvents.store(0);
 }
 
 }  // extern "C"

@@ -44,7 +44,7 @@ Log4QorConfigState op_is_configured(Log4Qorp l4q) {
 
 Loggerp op_get_logger(Log4Qorp l4q, const VXChar* name, VXStrSize nameL) {
     Framework* fw = framework_of(l4q);
-    if (!fw || nameL < 0 || (nameL > 0 && !name)) return nullptr;
+    if (!fw || nameL < 0 || (nameL > 0 && !name) || failing(fw, kFailGetLogger)) return nullptr;
     if (nameL == 0) return &fw->root->pub;
     if (!valid_logger_name(name, size_t(nameL))) return nullptr;
     Text key(name, size_t(nameL));
@@ -72,6 +72,7 @@ VXTrackh op_get_current_loggers(Log4Qorp l4q) {
     for (const auto& e : fw->loggers) {
         LoggerRec* lg = e.second;
         VXStatus st = VX_OK;
+        if (lg == fw->root) continue;
         if (!t->insert(t, 0, nullptr, &lg->pub, nullptr, lg->utf8.empty() ? nullptr : lg->utf8.data(),
                        lg->utf8.size(), &st)) {
             VX_DESTROY(t);
@@ -85,14 +86,39 @@ Log4QorAppenderp op_create_appender(Log4Qorp l4q, const VXChar* cls, VXStrSize c
                                     VXStrSize nameL) {
     Framework* fw = framework_of(l4q);
     if (!fw || !cls || clsL <= 0 || nameL < 0 || (nameL > 0 && !name)) return nullptr;
-    return appender_create(fw, Text(cls, size_t(clsL)), nameL ? Text(name, size_t(nameL)) : Text());
+    Text c(cls, size_t(clsL)), n = nameL ? Text(name, size_t(nameL)) : Text();
+    Log4QorAppenderp a = appender_create(fw, c, n);
+    return a ? a : ext_appender_create(fw, c, n);
 }
 
-// Not offered, but the pool is the framework's from the call on.
-Log4QorAppSkelp op_create_app_skel(Log4Qorp, Log4QorAppSkelParms* parms, Log4QorAppExtp, const VXChar*,
-                                   VXStrSize) {
-    if (parms && parms->pool) VX_DESTROY(parms->pool);
-    return nullptr;
+Log4QorAppSkelp op_create_app_skel(Log4Qorp l4q, Log4QorAppSkelParms* parms, Log4QorAppExtp appExt,
+                                   const VXChar* name, VXStrSize nameL) {
+    Framework* fw = framework_of(l4q);
+    if (!fw) {
+        if (parms && parms->pool) VX_DESTROY(parms->pool);  // taken over all the same
+        return nullptr;
+    }
+    return skel_create(fw, parms, appExt, name, nameL);
+}
+
+Log4QorLayoutp op_create_layout(Log4Qorp l4q) {
+    Framework* fw = framework_of(l4q);
+    return fw ? layout_create(fw) : nullptr;
+}
+
+Log4QorLayoutp op_create_layout_from_element(Log4Qorp l4q, XMLNodeElementp element) {
+    Framework* fw = framework_of(l4q);
+    return fw ? layout_from_element(fw, element) : nullptr;
+}
+
+Log4QorDCp op_get_dc(Log4Qorp l4q, VXBoolean create) {
+    Framework* fw = framework_of(l4q);
+    return fw ? thread_dc(fw, create != 0) : nullptr;
+}
+
+VXStatus op_remove_dc(Log4Qorp l4q) {
+    Framework* fw = framework_of(l4q);
+    return fw ? thread_dc_remove(fw) : VXSTS_INVALID;
 }
 
 // Not offered, but the layout is taken over.
@@ -131,6 +157,11 @@ VXStatus real_destroy(VX_EXT_S* e) {
     }
     for (Log4QorAppenderp a : drop) drop_ref(a);
     appenders_release_all(fw);
+    // the class extensions after their appenders, whose code they hold
+    if (fw->socketExt) VX_DESTROY(fw->socketExt);
+    layouts_release_all(fw);
+    dcs_release_all(fw);
+    dc_key_delete(fw);
     for (auto& l : fw->loggers) delete l.second;
     fw->loggers.clear();
     if (fw->pool) VX_DESTROY(fw->pool);
@@ -168,7 +199,7 @@ void fill(Framework* fw) {
     p.GetThreshold = unsupported;
     p.LevelFromText = unsupported;
     p.LevelToText = unsupported;
-    p.CreateLayout = unsupported;
+    p.CreateLayout = op_create_layout;
     p.CreateLayoutByClass = unsupported;
     p.CreateAppender = op_create_appender;
     p.GetAppender = unsupported;
@@ -180,8 +211,8 @@ void fill(Framework* fw) {
     p.UnregisterAppenderClass = unsupported;
     p.GetAppenderClass = unsupported;
     p.CreateFilter = unsupported;
-    p.GetDC = unsupported;
-    p.RemoveDC = unsupported;
+    p.GetDC = op_get_dc;
+    p.RemoveDC = op_remove_dc;
     p.CreateAppSkel = op_create_app_skel;
     p.CloneDC = unsupported;
     p.SetErrorJournal = unsupported;
@@ -197,7 +228,7 @@ void fill(Framework* fw) {
     p.GetDefaultLayout = unsupported;
     p.SetLocale = unsupported;
     p.GetLocale = unsupported;
-    p.CreateLayoutFromElement = unsupported;
+    p.CreateLayoutFromElement = op_create_layout_from_element;
 }
 
 }  // namespace
@@ -233,8 +264,13 @@ VX_EXPORT VX_EXT_S* log4qor(VXHndlp h, VXJnlh jnl) {
     auto* fw = new (std::nothrow) Framework;
     if (!fw) return nullptr;
     fw->h = h;
+    if (!dc_key_create(fw)) {
+        delete fw;
+        return nullptr;
+    }
     fw->pool = h->poolCreate(h, nullptr, jnl, "log4qor pool");
     if (!fw->pool) {
+        dc_key_delete(fw);
         delete fw;
         return nullptr;
     }

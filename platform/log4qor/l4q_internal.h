@@ -2,6 +2,8 @@
 // loggers and its own appenders. One framework per process at a time.
 #pragma once
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "log4qor_standin.h"
+#include "vxext/vxexml.h"
 
 namespace l4q {
 
@@ -91,10 +94,20 @@ struct Recorded {
     VXStatus captured;
     std::string logger, file, line;
     std::vector<std::string> lines;
+    std::string mdc;  // "key=value" of the keys the appender asks for, ';'-separated
 };
 
 // Null for a class the framework does not know.
 Log4QorAppenderp appender_create(Framework* fw, const Text& cls, const Text& name);
+// An appender of a class an appender extension makes ("SocketAppender":
+// the extension "vx4asock", loaded once); null when it cannot be made.
+Log4QorAppenderp ext_appender_create(Framework* fw, const Text& cls, const Text& name);
+Log4QorAppSkelp skel_create(Framework* fw, Log4QorAppSkelParms* parms, Log4QorAppExtp appExt, const VXChar* name,
+                            VXStrSize nameL);
+// The event an appender receives: its layout's lines in `msg` when it has
+// one (*formatted then holds the block to release), else the event itself.
+LoggingEventp event_for(Framework* fw, Log4QorLayoutp layout, LoggingEventp ev, LoggingEvent_S* copy,
+                        VXZRenderedp* formatted);
 // The events of the newest live recording appender of that name (copied).
 bool recorder_events(Framework* fw, const std::string& name, std::vector<Recorded>* out);
 void recorders_clear(Framework* fw);
@@ -107,6 +120,31 @@ void appenders_release_all(Framework* fw);
 VXZRenderedp split_lines(Framework* fw, VXZRenderedp r);
 VXZRenderedp render_captured(Framework* fw, VXZCapturedp captured);
 void release_block(Framework* fw, void* block);
+
+// ---------------------------------------------------------------- layouts
+Log4QorLayoutp layout_create(Framework* fw);
+Log4QorLayoutp layout_from_element(Framework* fw, XMLNodeElementp element);
+// Releases the layouts still live at the framework's end.
+void layouts_release_all(Framework* fw);
+
+// ---------------------------------------------------- diagnostic contexts
+// The framework's key of the threads' contexts.
+bool dc_key_create(Framework* fw);
+void dc_key_delete(Framework* fw);
+// The calling thread's context; made when `create` and missing.
+Log4QorDCp thread_dc(Framework* fw, bool create);
+VXStatus thread_dc_remove(Framework* fw);
+void dcs_release_all(Framework* fw);
+// The MDC value of a key in a context (empty when none).
+Text dc_value(Log4QorDCp dc, const Text& key);
+
+// ------------------------------------------------------------- XML texts
+// VXChar text of an XML DOM member (lengths in bytes).
+inline Text xml_text(const VXChar* s, VXMemSize bytes) {
+    return s ? Text(s, size_t(bytes / sizeof(VXChar))) : Text();
+}
+Text xml_attr(XMLNodeElementp e, const char* name, bool* found = nullptr);
+bool xml_named(XMLNodeElementp e, const char* name);
 
 // ---------------------------------------------------------- configuration
 VXStatus configure(Framework* fw, const Log4QorConfig_S* cfg);
@@ -129,11 +167,32 @@ struct Framework {
     std::mutex appMu;
     std::vector<Log4QorAppenderp> live;
 
+    // appender extensions loaded for their classes (one reference each)
+    std::mutex classMu;
+    Log4QorAppExtp socketExt = nullptr;
+
+    // layouts made and not yet released
+    std::mutex layMu;
+    std::vector<Log4QorLayoutp> layouts;
+
+    // diagnostic contexts of the threads, each under the thread key
+    std::mutex dcMu;
+    std::vector<Log4QorDCp> dcs;
+    pthread_key_t dcKey{};
+
     // test controls
     std::atomic<int> defaultLevel{LL_Off};
     std::atomic<long> asks{0};
     std::atomic<int> lastAsk{LL_Null};
+    std::atomic<unsigned> failMask{0};  // kFail* bits: operations that answer null
+    std::atomic<long> logEvents{0};    // LogEvent calls
 };
+
+// Operations a test can make answer null (log4qortest_fail).
+constexpr unsigned kFailGetLogger = 1u;
+constexpr unsigned kFailRenderV = 2u;
+constexpr unsigned kFailCaptureV = 4u;
+inline bool failing(Framework* fw, unsigned op) { return (fw->failMask.load(std::memory_order_relaxed) & op) != 0; }
 
 // The framework behind an object, or null.
 Framework* framework_of(Log4Qorp l4q);

@@ -91,6 +91,7 @@ VXStatus svc_log_event(Loggerp logger, LoggerLevel level, VXFlags flags, Log4Qor
         return VXSTS_INVALID;
     }
     Framework* fw = lg->fw;
+    fw->logEvents.fetch_add(1, std::memory_order_relaxed);
     if (!event_level(level) || (!rendered && !captured)) {
         release(fw, rendered, captured);
         return VXSTS_INVALID;
@@ -142,7 +143,7 @@ VXStatus svc_log_event(Loggerp logger, LoggerLevel level, VXFlags flags, Log4Qor
 VXZRenderedp svc_render_v(Loggerp logger, VXLocaleh locale, const VXChar* fmt, VXStrSize fmtL,
                           va_list args) {
     LoggerRec* lg = logger_of(logger);
-    if (!lg || !fmt) return nullptr;
+    if (!lg || !fmt || failing(lg->fw, kFailRenderV)) return nullptr;
     Framework* fw = lg->fw;
     VXZFmtInfo_S info{locale, 0, 0};
     VXZRenderedp r = fw->h->sk->skCommon.skzStubs.RenderFmtV(fw->h, &info, fw->pool, fmt, fmtL, args);
@@ -151,7 +152,7 @@ VXZRenderedp svc_render_v(Loggerp logger, VXLocaleh locale, const VXChar* fmt, V
 
 VXZCapturedp svc_capture_v(Loggerp logger, VXStatus status, va_list args) {
     LoggerRec* lg = logger_of(logger);
-    if (!lg) return nullptr;
+    if (!lg || failing(lg->fw, kFailCaptureV)) return nullptr;
     return lg->fw->h->sk->skCommon.skzStubs.CaptureV(lg->fw->h, lg->fw->pool, status, args);
 }
 

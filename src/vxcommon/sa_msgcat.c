@@ -19,6 +19,7 @@ static const VXMsgRow rows[] = {
     {0x807fc7e6u, "The producer has no port."},
     {0x807fc7e7u, "The process already has a consumer; the producer does not publish to it."},
     {0x807fc7e8u, "No runMode was specified for the SocketAppender."},
+    {0x807fc7e9u, "No whole message has arrived yet."},
     /* the value itself: only its first character, the quote, is shown */
     {0x807fc1d0u, "A value that begins with the quote %.1s is shorter than its two quotes."},
     /* the option name as the caller gave it, then the type name */

@@ -193,8 +193,6 @@ TEST_F(L4qConfig, ConfigurationNeedsExactlyOneSource) {
     both.cfgPath = both.cfgText = t.data();
     both.cfgPathL = both.cfgTextL = VXStrSize(t.size());
     Log4QorConfig_S none{};
-    Log4QorConfig_S element{};
-    element.cfgElement = reinterpret_cast<XMLNodeElementp>(&t);
     Log4QorConfig_S negative{};
     negative.cfgText = t.data();
     negative.cfgTextL = -1;
@@ -207,7 +205,6 @@ TEST_F(L4qConfig, ConfigurationNeedsExactlyOneSource) {
         {"path and text", &both, VXSTS_INVALID},
         {"no source", &none, VXSTS_INVALID},
         {"negative length", &negative, VXSTS_INVALID},
-        {"XML element", &element, VXSTS_UNSUPPORTED},
     };
     for (const auto& c : cases) EXPECT_EQ(fw->Configure(fw, c.cfg), c.status) << c.what;
     EXPECT_EQ(fw->IsConfigured(fw), L4Q_Unconfigured);
@@ -231,19 +228,18 @@ TEST_F(L4qConfig, AnotherConfigurationReplacesOnlyTheLoggersItNames) {
     EXPECT_EQ(seen("extra"), (std::vector<std::string>{"WARN b to S and extra"}));
 }
 
-// Operations the framework does not offer still honour what they take over.
+// Operations that fail, or that the framework does not offer, still honour
+// what they take over.
 TEST_F(L4q, OperationsNotOfferedTakeOverWhatTheyAreGiven) {
     long pools = img.api.live(VXSI_POOL);
     Log4QorAppSkelParms parms{};
     parms.pool = pool("skeleton pool");
     parms.allocL = sizeof(Log4QorAppSkel);
     std::vector<VXChar> name = A("skel");
-    EXPECT_EQ(fw->CreateAppSkel(fw, &parms, nullptr, name.data(), 4), nullptr);
+    EXPECT_EQ(fw->CreateAppSkel(fw, &parms, nullptr, name.data(), 4), nullptr);  // no extension
     EXPECT_EQ(img.api.live(VXSI_POOL), pools);
 
     EXPECT_EQ(fw->ConfigureBasic(fw, LL_Info), VXSTS_UNSUPPORTED);
-    EXPECT_EQ(fw->GetDC(fw, 1), nullptr);
-    EXPECT_EQ(fw->CreateLayout(fw), nullptr);
     EXPECT_EQ(fw->CreateLayoutFromElement(fw, nullptr), nullptr);
     EXPECT_EQ(fw->GetThreshold(fw), LL_Null);
 }

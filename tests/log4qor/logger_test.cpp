@@ -299,25 +299,25 @@ TEST_F(L4q, AppendersAreCountedReferences) {
     Log4QorAppender_S foreign{};
     EXPECT_EQ(x->logSvcs->AddAppender(x, &foreign), VXSTS_INVALID);
     EXPECT_EQ(x->logSvcs->AddAppender(x, nullptr), VXSTS_INVALID);
-    std::vector<VXChar> other = A("SocketAppender");
+    std::vector<VXChar> other = A("NoSuchAppender");
     EXPECT_EQ(fw->CreateAppender(fw, other.data(), VXStrSize(other.size()), nm.data(), 4), nullptr);
     EXPECT_EQ(fw->CreateAppender(fw, nullptr, 0, nm.data(), 4), nullptr);
 }
 
-TEST_F(L4q, CurrentLoggersAreTheRootAndEveryLoggerMade) {
+TEST_F(L4q, CurrentLoggersAreEveryLoggerMadeButTheRoot) {
     Loggerp xy = logger("x.y");
     VXTrackh t = fw->GetCurrentLoggers(fw);
     ASSERT_NE(t, nullptr);
     VXMemSize count = 0;
     EXPECT_EQ(t->resourceCount(t, 0, &count, nullptr), VX_OK);
-    EXPECT_EQ(count, 3u);  // root, x, x.y
+    EXPECT_EQ(count, 2u);  // x, x.y
     VX_RESDEF_S* e = t->findName(t, 0, nullptr, "x.y", 3);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->resource, xy);
     bool root = false;
     for (VX_RESDEF_S* r = t->next(t, 0, nullptr, nullptr); r; r = t->next(t, 0, nullptr, r))
         root = root || r->resource == fw->GetRootLogger(fw);
-    EXPECT_TRUE(root);
+    EXPECT_FALSE(root);
     VX_DESTROY(t);
 }
 

@@ -159,6 +159,7 @@ TEST_F(MsgCat, SocketAppenderRows) {
         C(0x807fc7e6u, "The producer has no port."),
         C(0x807fc7e7u, "The process already has a consumer; the producer does not publish to it."),
         C(0x807fc7e8u, "No runMode was specified for the SocketAppender."),
+        C(0x807fc7e9u, "No whole message has arrived yet."),
         C(0x807fc1d0u, "A value that begins with the quote \" is shorter than its two quotes.", quoted),
         C(0x807fc1d1u, "Option port needs a Long value.", 4, V(U"port"), "Long"),
         C(0x807fc1d2u, "The option needs a value."),

@@ -1,0 +1,469 @@
+// The stand-in socket extension's entry, its object's operations, the
+// background look-ups and the test controls.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "itcp_internal.h"
+
+namespace itcp {
+
+namespace {
+
+VXHndlp g_handle = nullptr;
+
+Ext* ext_of(VXITCPh e) { return reinterpret_cast<Ext*>(e); }
+
+// Copies narrow text into a VXChar buffer of *len characters.
+VXStatus put_text(const std::string& s, VXChar* buf, int32_t* len) {
+    if (!buf || !len || *len < 0) return VXSTS_INVALID;
+    if (s.size() > size_t(*len)) {
+        *len = int32_t(s.size());
+        return VXSTS_INVALID;
+    }
+    for (size_t i = 0; i < s.size(); ++i) buf[i] = VXChar(static_cast<unsigned char>(s[i]));
+    if (s.size() < size_t(*len)) buf[s.size()] = 0;
+    *len = int32_t(s.size());
+    return VX_OK;
+}
+
+bool parse_numeric(const std::string& text, TCPIPAddr* a) {
+    memset(a, 0, sizeof *a);
+    if (inet_pton(AF_INET, text.c_str(), a->addr) == 1) {
+        a->family = TCP_AF_INET;
+        return true;
+    }
+    if (inet_pton(AF_INET6, text.c_str(), a->addr) == 1) {
+        a->family = TCP_AF_INET6;
+        return true;
+    }
+    return false;
+}
+
+// ----------------------------------------------------------- operations
+
+VXChar* op_error_text(VXITCPh, VXPoolh pool, TCPErrno err, VXFlags) {
+    if (!pool) return nullptr;
+    char buf[256];
+    const char* t = strerror_r(err, buf, sizeof buf);
+    size_t n = strlen(t);
+    auto* out = static_cast<VXChar*>(pool->memAlloc(pool, (n + 1) * sizeof(VXChar), 0));
+    if (!out) return nullptr;
+    for (size_t i = 0; i < n; ++i) out[i] = VXChar(static_cast<unsigned char>(t[i]));
+    out[n] = 0;
+    return out;
+}
+
+VXRegisteredh op_lookup(VXITCPh e, const VXChar* addr, VXStrSize addrL, VXChar* host, int32_t* hostL, VXFlags,
+                        VXEventh event, int32_t family) {
+    return lookup_start(ext_of(e), addr, addrL, host, hostL, event, family);
+}
+
+VXStatus op_host_name(VXITCPh, VXChar* buf, int32_t* len, VXFlags) {
+    char name[512];
+    if (gethostname(name, sizeof name) != 0) return VXSTS_SYSCALL;
+    name[sizeof name - 1] = 0;
+    return put_text(name, buf, len);
+}
+
+VXStatus op_address_text(VXITCPh, const TCPIPAddr* addr, VXChar* buf, int32_t* len) {
+    if (!addr) return VXSTS_INVALID;
+    char text[INET6_ADDRSTRLEN];
+    int af = addr->family == TCP_AF_INET ? AF_INET : addr->family == TCP_AF_INET6 ? AF_INET6 : -1;
+    if (af < 0 || !inet_ntop(af, addr->addr, text, sizeof text)) return VXSTS_INVALID;
+    return put_text(text, buf, len);
+}
+
+VXSelecth op_create_select(VXITCPh e, const TCPSelectCreateParms_S*, VXJnlh, const char* label) {
+    return select_make(ext_of(e), label);
+}
+
+VXSocketh op_create_socket(VXITCPh e, const TCPSocketCreateParms_S* parms, TCPErrno* err, VXJnlh,
+                           const char* label) {
+    if (err) *err = 0;
+    int af = parms && parms->af == TCP_AF_INET6 ? AF_INET6 : parms && parms->af == TCP_AF_INET ? AF_INET : -1;
+    if (af < 0 || (parms->type && parms->type != 1)) {
+        if (err) *err = EAFNOSUPPORT;
+        return nullptr;
+    }
+    int fd = socket(af, SOCK_STREAM | SOCK_CLOEXEC, parms->prot ? parms->prot : 0);
+    if (fd < 0) {
+        if (err) *err = errno;
+        return nullptr;
+    }
+    Sock* k = sock_make(ext_of(e), fd, label);
+    if (!k) {
+        close(fd);
+        if (err) *err = ENOMEM;
+        return nullptr;
+    }
+    return &k->pub;
+}
+
+// Takes a descriptor over: it must be a socket; it becomes close-on-exec.
+VXSocketh adopt(Ext* e, long fd, const char* label) {
+    struct stat st;
+    if (fd < 0 || fd > 0x7fffffff || fstat(int(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
+    int fl = fcntl(int(fd), F_GETFD);
+    if (fl < 0 || fcntl(int(fd), F_SETFD, fl | FD_CLOEXEC) != 0) return nullptr;
+    Sock* k = sock_make(e, int(fd), label);
+    return k ? &k->pub : nullptr;
+}
+
+VXSocketh op_socket_from_name(VXITCPh e, const VXChar* name, VXStrSize nameL, void*, void*,
+                              const TCPSocketCreateParms_S*, VXJnlh, const char* label) {
+    if (!name || nameL <= 0) return nullptr;
+    const char* v = getenv(narrow(name, size_t(nameL)).c_str());
+    if (!v || !*v) return nullptr;
+    char* end = nullptr;
+    errno = 0;
+    long fd = strtol(v, &end, 10);
+    if (errno || *end) return nullptr;
+    return adopt(ext_of(e), fd, label);
+}
+
+VXStatus op_resolve(VXITCPh, const VXChar* host, VXStrSize hostL, void*, void*, TCPIPAddr* addrs, int32_t* count,
+                    VXJnlh) {
+    if (!host || hostL <= 0 || !addrs || !count || *count <= 0) return VXSTS_INVALID;
+    std::string h = narrow(host, size_t(hostL));
+    std::vector<TCPIPAddr> found;
+    {
+        Controls& c = controls();
+        std::lock_guard<std::mutex> g(c.mu);
+        auto it = c.injected.find(h);
+        if (it != c.injected.end()) found = it->second;
+    }
+    if (found.empty()) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        if (getaddrinfo(h.c_str(), nullptr, &hints, &res) != 0) res = nullptr;
+        for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+            TCPIPAddr a{};
+            TCPPort p = 0;
+            if (!from_sockaddr(ai->ai_addr, &a, &p)) continue;
+            bool dup = false;
+            for (const TCPIPAddr& f : found) dup = dup || memcmp(&f, &a, sizeof a) == 0;
+            if (!dup) found.push_back(a);
+        }
+        if (res) freeaddrinfo(res);
+    }
+    int32_t room = *count;
+    *count = 0;
+    if (found.empty()) return VXSTS_INVALID;
+    for (const TCPIPAddr& a : found) {
+        if (*count == room) break;
+        addrs[(*count)++] = a;
+    }
+    return VX_OK;
+}
+
+int32_t op_family(VXITCPh, const TCPIPAddr* addr) { return addr ? addr->family : 0; }
+
+VXSocketh op_socket_from_handle(VXITCPh e, uintptr_t descriptor, const TCPSocketCreateParms_S*, VXJnlh,
+                                const char* label) {
+    return adopt(ext_of(e), long(descriptor > 0x7fffffffu ? -1 : long(descriptor)), label);
+}
+
+VXStatus op_socket_pair(VXITCPh e, VXFlags, VXSocketh* a, VXSocketh* b, VXJnlh) {
+    if (!a || !b) return VXSTS_INVALID;
+    *a = *b = nullptr;
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return VXSTS_SYSCALL;
+    // the second end is for a child process
+    int fl = fcntl(fds[1], F_GETFD);
+    if (fl < 0 || fcntl(fds[1], F_SETFD, fl & ~FD_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return VXSTS_SYSCALL;
+    }
+    Sock* x = sock_make(ext_of(e), fds[0], "socket pair end a");
+    Sock* y = x ? sock_make(ext_of(e), fds[1], "socket pair end b") : nullptr;
+    if (!y) {
+        if (x) VX_DESTROY(&x->pub);
+        else close(fds[0]);
+        close(fds[1]);
+        return VXSTS_NOMEM;
+    }
+    *a = &x->pub;
+    *b = &y->pub;
+    return VX_OK;
+}
+
+// ------------------------------------------------------- extension header
+
+VXStatus required_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
+    *major = 6;
+    *minor = 1;
+    *delta = 1;
+    return VX_OK;
+}
+
+VXStatus own_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
+    *major = 1;
+    *minor = 0;
+    *delta = 0;
+    return VX_OK;
+}
+
+void* find_function(VX_EXT_S*, const VXChar*, VXStrSize) { return nullptr; }
+
+VXStatus real_destroy(VX_EXT_S* x) {
+    Ext* e = reinterpret_cast<Ext*>(x);
+    lookups_end(e);
+    delete e;
+    return VX_OK;
+}
+
+// ---------------------------------------------------------------- look-ups
+
+void resolve(std::shared_ptr<LookupState> st) {
+    for (int waited = 0, delay = controls().lookupDelay.load(); waited < delay; waited += 5) {
+        {
+            std::lock_guard<std::mutex> g(st->mu);
+            if (st->cancelled) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    TCPIPAddr a{};
+    char name[NI_MAXHOST] = "";
+    VXStatus status = VXSTS_INVALID;
+    if (parse_numeric(st->addr, &a)) {
+        sockaddr_storage ss;
+        unsigned len = to_sockaddr(&a, 0, &ss);
+        if (len && getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0)
+            status = VX_OK;
+    }
+    std::lock_guard<std::mutex> g(st->mu);
+    st->done = true;
+    if (st->cancelled) return;  // the caller's buffer and event are gone
+    if (status == VX_OK) status = put_text(name, st->host, st->hostL);
+    st->event->post(st->event, status);
+}
+
+VXStatus lookup_destroy(void* obj) {
+    auto* l = reinterpret_cast<Lookup*>(obj);
+    if (!l || l->magic != kLookupMagic) return VXSTS_INVALID;
+    bool done;
+    {
+        std::lock_guard<std::mutex> g(l->st->mu);
+        l->st->cancelled = true;
+        done = l->st->done;
+    }
+    Ext* e = l->ext;
+    {
+        std::lock_guard<std::mutex> g(e->mu);
+        e->lookups.erase(l);
+        if (!done) e->orphans.push_back(std::move(l->th));  // joined at the end
+    }
+    if (done) l->th.join();
+    l->magic = 0;
+    delete l;
+    controls().lookupsLive.fetch_sub(1);
+    return VX_OK;
+}
+
+}  // namespace
+
+VXRegisteredh lookup_start(Ext* e, const VXChar* addr, VXStrSize addrL, VXChar* host, int32_t* hostL,
+                           VXEventh event, int32_t family) {
+    if (!e || !addr || addrL <= 0 || !host || !hostL || *hostL <= 0 || !event) return nullptr;
+    auto* l = new (std::nothrow) Lookup;
+    if (!l) return nullptr;
+    l->magic = kLookupMagic;
+    l->ext = e;
+    l->st = std::make_shared<LookupState>();
+    l->st->host = host;
+    l->st->hostL = hostL;
+    l->st->event = event;
+    l->st->addr = narrow(addr, size_t(addrL));
+    l->st->family = family;
+    l->pub.hdr.eyecatcher = VX_EYECATCHER;
+    l->pub.hdr.name = "host name look-up";
+    l->pub.hdr.destroy = lookup_destroy;
+    try {
+        l->th = std::thread(resolve, l->st);
+    } catch (...) {
+        delete l;
+        return nullptr;
+    }
+    controls().lookupsLive.fetch_add(1);
+    std::lock_guard<std::mutex> g(e->mu);
+    e->lookups.insert(l);
+    return &l->pub;
+}
+
+void lookups_end(Ext* e) {
+    std::vector<Lookup*> left;
+    {
+        std::lock_guard<std::mutex> g(e->mu);
+        left.assign(e->lookups.begin(), e->lookups.end());
+    }
+    for (Lookup* l : left) lookup_destroy(l);  // never released by their owners
+    std::vector<std::thread> orphans;
+    {
+        std::lock_guard<std::mutex> g(e->mu);
+        orphans.swap(e->orphans);
+    }
+    for (std::thread& t : orphans) t.join();
+}
+
+std::string narrow(const VXChar* s, size_t n) {
+    std::string r;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = s[i];
+        if (c < 0x80) {
+            r += char(c);
+        } else if (c < 0x800) {
+            r += char(0xC0 | (c >> 6));
+            r += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            r += char(0xE0 | (c >> 12));
+            r += char(0x80 | ((c >> 6) & 0x3F));
+            r += char(0x80 | (c & 0x3F));
+        } else {
+            r += char(0xF0 | ((c >> 18) & 0x07));
+            r += char(0x80 | ((c >> 12) & 0x3F));
+            r += char(0x80 | ((c >> 6) & 0x3F));
+            r += char(0x80 | (c & 0x3F));
+        }
+    }
+    return r;
+}
+
+Controls& controls() {
+    static Controls c;  // look-up threads are joined before the image goes
+    return c;
+}
+
+bool take(std::atomic<int>& counter) {
+    int n = counter.load();
+    while (n > 0)
+        if (counter.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
+}  // namespace itcp
+
+using namespace itcp;
+
+extern "C" {
+
+VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
+    g_handle = h;
+    if (major) *major = 6;
+    if (minor) *minor = 1;
+    return 0;
+}
+
+VX_EXPORT int vxextent(VXHndlp h) {
+    g_handle = h;
+    return 0;
+}
+
+VX_EXPORT VX_EXT_S* vxitcp(VXHndlp h, VXJnlh) {
+    Ext* e = new (std::nothrow) Ext;
+    if (!e) return nullptr;
+    e->h = h ? h : g_handle;
+    VXITCP_S& p = e->pub;
+    p.ext.hdr.eyecatcher = VX_EYECATCHER;
+    p.ext.hdr.name = "vxitcp";
+    p.ext.getReqVersion = required_version;
+    p.ext.getVersion = own_version;
+    p.ext.hndl = e->h;
+    p.ext.realDestroy = real_destroy;
+    p.ext.findFunction = find_function;
+    p.tcpErrorText = op_error_text;
+    p.tcpLookupHostAsync = op_lookup;
+    p.tcpGetHostName = op_host_name;
+    p.tcpAddressToText = op_address_text;
+    p.tcpCreateSelect = op_create_select;
+    p.tcpCreateSocket = op_create_socket;
+    p.tcpSocketFromName = op_socket_from_name;
+    p.tcpResolveHost = op_resolve;
+    p.tcpAddressFamily = op_family;
+    p.tcpSocketFromHandle = op_socket_from_handle;
+    p.tcpSocketPair = op_socket_pair;
+    return &p.ext;
+}
+
+// ---------------------------------------------------------------- controls
+
+VX_EXPORT void vxitcptest_reset(void) {
+    Controls& c = controls();
+    {
+        std::lock_guard<std::mutex> g(c.mu);
+        c.injected.clear();
+    }
+    c.failSelects = 0;
+    c.failAccepts = 0;
+    c.acceptErr = 0;
+    c.partialSends = 0;
+    c.partialBytes = 0;
+    c.failSends = 0;
+    c.failSendStatus = 0;
+    c.failContinue = 0;
+    c.lookupDelay = 0;
+}
+
+VX_EXPORT VXStatus vxitcptest_inject_addresses(const char* host, const char* list) {
+    if (!host) return VXSTS_INVALID;
+    Controls& c = controls();
+    std::vector<TCPIPAddr> addrs;
+    if (list) {
+        std::string l = list;
+        size_t pos = 0;
+        while (pos <= l.size()) {
+            size_t comma = l.find(',', pos);
+            if (comma == std::string::npos) comma = l.size();
+            TCPIPAddr a;
+            if (!parse_numeric(l.substr(pos, comma - pos), &a)) return VXSTS_INVALID;
+            addrs.push_back(a);
+            pos = comma + 1;
+        }
+    }
+    std::lock_guard<std::mutex> g(c.mu);
+    if (list)
+        c.injected[host] = addrs;
+    else
+        c.injected.erase(host);
+    return VX_OK;
+}
+
+VX_EXPORT void vxitcptest_fail_selects(int n) { controls().failSelects = n; }
+
+VX_EXPORT void vxitcptest_fail_accepts(int n, int err) {
+    controls().acceptErr = err;
+    controls().failAccepts = n;
+}
+
+VX_EXPORT void vxitcptest_partial_sends(int n, long bytes) {
+    controls().partialBytes = bytes;
+    controls().partialSends = n;
+}
+
+VX_EXPORT void vxitcptest_fail_sends(int n, VXStatus status) {
+    controls().failSendStatus = status;
+    controls().failSends = n;
+}
+
+VX_EXPORT void vxitcptest_fail_continue_ssl(int n) { controls().failContinue = n; }
+VX_EXPORT void vxitcptest_lookup_delay(int ms) { controls().lookupDelay = ms; }
+VX_EXPORT int vxitcptest_descriptor(VXSocketh s) {
+    Sock* k = sock_of(s);
+    return k ? k->fd.load() : -1;
+}
+
+VX_EXPORT long vxitcptest_sockets_live(void) { return controls().socketsLive.load(); }
+VX_EXPORT long vxitcptest_lookups_live(void) { return controls().lookupsLive.load(); }
+
+}  // extern "C"

@@ -1,0 +1,107 @@
+// Internals of the stand-in socket extension: its object, sockets, select
+// objects, look-ups and the process-wide test controls.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vxitcp_standin.h"
+
+namespace itcp {
+
+constexpr uint32_t kSockMagic = 0x534f434bu;
+constexpr uint32_t kSelectMagic = 0x53454c45u;
+constexpr uint32_t kLookupMagic = 0x4c4f4f4bu;
+
+struct Ext;
+struct Select;
+
+struct Sock {
+    VX_SOCKET_S pub{};  // first: a VXSocketh is its record
+    uint32_t magic = kSockMagic;
+    Ext* ext = nullptr;
+    std::atomic<int> fd{-1};
+    void* ctx = nullptr;
+    std::string label;
+};
+
+struct Select {
+    VX_SELECT_S pub{};
+    uint32_t magic = kSelectMagic;
+    Ext* ext = nullptr;
+    int wake = -1;  // eventfd written by pop
+    std::mutex mu;
+    std::vector<std::pair<Sock*, TCPActivity>> regs;
+    std::string label;
+};
+
+struct LookupState {
+    std::mutex mu;
+    bool cancelled = false;
+    bool done = false;
+    VXChar* host = nullptr;
+    int32_t* hostL = nullptr;
+    VXEventh event = nullptr;
+    std::string addr;
+    int family = 0;
+};
+
+struct Lookup {
+    VX_REGISTERED_S pub{};
+    uint32_t magic = kLookupMagic;
+    Ext* ext = nullptr;
+    std::shared_ptr<LookupState> st;
+    std::thread th;
+};
+
+struct Ext {
+    VXITCP_S pub{};
+    VXHndlp h = nullptr;
+    std::mutex mu;  // selects, orphans
+    std::set<Select*> selects;
+    std::vector<std::thread> orphans;  // look-ups cancelled while resolving
+    std::set<Lookup*> lookups;         // registrations not yet destroyed
+};
+
+Sock* sock_of(VXSocketh s);
+Sock* sock_make(Ext* ext, int fd, const char* label);
+// Removes a socket from every select of its extension.
+void selects_forget(Ext* ext, Sock* s);
+VXSelecth select_make(Ext* ext, const char* label);
+VXRegisteredh lookup_start(Ext* ext, const VXChar* addr, VXStrSize addrL, VXChar* host, int32_t* hostL,
+                           VXEventh event, int32_t family);
+// Cancels and joins every look-up left at the extension's end.
+void lookups_end(Ext* ext);
+
+std::string narrow(const VXChar* s, size_t n);
+// Fills a sockaddr from an address and port; its length, 0 when bad.
+unsigned to_sockaddr(const TCPIPAddr* a, TCPPort port, void* storage);
+bool from_sockaddr(const void* sa, TCPIPAddr* a, TCPPort* port);
+
+// ------------------------------------------------------------- controls
+struct Controls {
+    std::mutex mu;
+    std::map<std::string, std::vector<TCPIPAddr>> injected;
+    std::atomic<int> failSelects{0};
+    std::atomic<int> failAccepts{0};
+    std::atomic<int> acceptErr{0};
+    std::atomic<int> partialSends{0};
+    std::atomic<long> partialBytes{0};
+    std::atomic<int> failSends{0};
+    std::atomic<VXStatus> failSendStatus{0};
+    std::atomic<int> failContinue{0};
+    std::atomic<int> lookupDelay{0};
+    std::atomic<long> socketsLive{0};
+    std::atomic<long> lookupsLive{0};
+};
+Controls& controls();
+// Takes one use of a counted control; true when it applied.
+bool take(std::atomic<int>& counter);
+
+}  // namespace itcp

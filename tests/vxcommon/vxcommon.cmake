@@ -1,0 +1,27 @@
+# Tests of the socket appender's common layers and the host routines they
+# use, against the stand-in kernel and framework of the build's lib
+# directory.
+vx_add_gtest(vxcommon_record_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/record_probe.c
+    ${CMAKE_CURRENT_LIST_DIR}/record_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hostrt_test.cpp
+  LIBS vxrecord vxhost vxstandin
+  DEPENDS vxmk log4qor)
+target_include_directories(vxcommon_record_test PRIVATE
+  ${CMAKE_SOURCE_DIR}/platform/log4qor ${CMAKE_SOURCE_DIR}/tests/vxmk ${CMAKE_SOURCE_DIR}/tests/log4qor)
+
+find_package(OpenSSL REQUIRED)
+vx_add_gtest(vxcommon_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/contract_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hasher_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/io_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/results_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wire_test.cpp
+  LIBS vxsacommon vxcommon_msgcat vxstandin OpenSSL::Crypto
+  THREADS
+  DEPENDS vxmk log4qor vxnls vxitcp vxeeam vxexml)
+target_include_directories(vxcommon_test PRIVATE
+  ${CMAKE_SOURCE_DIR}/platform/log4qor ${CMAKE_SOURCE_DIR}/platform/vxitcp ${CMAKE_SOURCE_DIR}/platform/vxeeam
+  ${CMAKE_SOURCE_DIR}/tests/vxmk)

@@ -1,0 +1,368 @@
+// The socket stand-in over loopback: connections, select and pop, the
+// system's errors as statuses, a child that inherits a pair end, name
+// resolution and host look-ups, and the test controls.
+#include <errno.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "mk_fixture.h"
+#include "vxitcp_standin.h"
+#include "vxtest.h"
+#include "wire_script.h"
+
+extern char** environ;
+
+namespace {
+
+using vxtest::A;
+
+class Itcp : public mktest::Booted {
+protected:
+    VXITCPh tcp = nullptr;
+    void* dl = nullptr;
+    vxitcptest_api ctl{};
+
+    void SetUp() override {
+        Booted::SetUp();
+        if (HasFatalFailure()) return;
+        static const VXChar kName[] = {'v', 'x', 'i', 't', 'c', 'p'};
+        tcp = reinterpret_cast<VXITCPh>(h->loadExtension(h, kName, 6, nullptr));
+        ASSERT_NE(tcp, nullptr);
+        dl = dlopen(mktest::lib("vxitcp.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(dl, nullptr);
+        ASSERT_EQ(vxitcptest_bind(dl, &ctl), 0);
+        ctl.reset();
+    }
+    void TearDown() override {
+        if (tcp) {
+            ctl.reset();
+            VX_DESTROY(tcp);
+            EXPECT_EQ(ctl.sockets_live(), 0);
+            EXPECT_EQ(ctl.lookups_live(), 0);
+        }
+        if (dl) dlclose(dl);
+        Booted::TearDown();
+    }
+
+    VXSocketh socket4() {
+        TCPSocketCreateParms_S p{TCP_AF_INET, 1, 6, 1};
+        TCPErrno err = -1;
+        VXSocketh s = tcp->tcpCreateSocket(tcp, &p, &err, nullptr, "test socket");
+        EXPECT_EQ(err, 0);
+        return s;
+    }
+    static TCPIPAddr loopback() {
+        TCPIPAddr a{};
+        a.family = TCP_AF_INET;
+        a.addr[0] = 127;
+        a.addr[3] = 1;
+        return a;
+    }
+    // A listening socket on 127.0.0.1 and its port.
+    VXSocketh listener(TCPPort* port) {
+        VXSocketh l = socket4();
+        TCPIPAddr a = loopback();
+        TCPErrno err = 0;
+        EXPECT_EQ(l->bind(l, 0, nullptr, &a, nullptr, nullptr, 0, nullptr, &err), VX_OK);
+        EXPECT_EQ(l->gtpt(l, port, &err), VX_OK);
+        EXPECT_EQ(l->list(l, 16, &err), VX_OK);
+        return l;
+    }
+    std::string text(const VXChar* t, int32_t n) { return vxtest::S(t, size_t(n)); }
+};
+
+TEST_F(Itcp, AcceptConnectSelectAndPop) {
+    TCPPort port = 0;
+    VXSocketh l = listener(&port);
+    ASSERT_NE(port, 0);
+    TCPSelectCreateParms_S sp{8, 0};
+    VXSelecth sel = tcp->tcpCreateSelect(tcp, &sp, nullptr, "test select");
+    ASSERT_NE(sel, nullptr);
+    ASSERT_EQ(sel->reg(sel, l, TCP_ACT_ERROR | TCP_ACT_READ, nullptr), VX_OK);
+    VXSocketh ready[4];
+    TCPActivity acts[4];
+    int32_t count = 4;
+    EXPECT_EQ(sel->slct_2(sel, &count, ready, acts, 30, nullptr, nullptr), VXSTS_TIMEOUT);
+    EXPECT_EQ(count, 0);
+
+    VXSocketh c = socket4();
+    TCPIPAddr a = loopback();
+    TCPErrno err = 0;
+    ASSERT_EQ(c->conn(c, 0, nullptr, &a, nullptr, nullptr, port, &err), VX_OK);
+    count = 4;
+    ASSERT_EQ(sel->slct_2(sel, &count, ready, acts, 2000, nullptr, nullptr), VX_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(ready[0], l);
+    EXPECT_EQ(acts[0], TCP_ACT_READ);
+    VXSocketh s = l->acpt(l, 1, &err, nullptr);
+    ASSERT_NE(s, nullptr);
+
+    int ctx = 0;
+    EXPECT_EQ(s->gctx(s), nullptr);
+    EXPECT_EQ(s->sctx(s, &ctx), VX_OK);
+    EXPECT_EQ(s->gctx(s), &ctx);
+    TCPIPAddr peer{};
+    TCPPort peerPort = 0;
+    ASSERT_EQ(s->gpn(s, &peer, &peerPort, &err), VX_OK);
+    VXChar t[65];
+    int32_t tl = 65;
+    ASSERT_EQ(tcp->tcpAddressToText(tcp, &peer, t, &tl), VX_OK);
+    EXPECT_EQ(text(t, tl), "127.0.0.1");
+    EXPECT_EQ(tcp->tcpAddressFamily(tcp, &peer), TCP_AF_INET);
+
+    ASSERT_EQ(sel->reg(sel, s, TCP_ACT_ERROR | TCP_ACT_READ, nullptr), VX_OK);
+    const char msg[] = "ping";
+    VXMemSize len = 4;
+    ASSERT_EQ(c->send(c, msg, &len, TCP_IO_FLAGS, &err, nullptr), VX_OK);
+    EXPECT_EQ(len, 4u);
+    count = 4;
+    ASSERT_EQ(sel->slct_2(sel, &count, ready, acts, 2000, nullptr, nullptr), VX_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(ready[0], s);
+    int64_t bytes = 0;
+    EXPECT_EQ(s->drdy(s, &bytes, &err), VX_OK);
+    EXPECT_EQ(bytes, 4);
+    char in[8];
+    len = sizeof in;
+    ASSERT_EQ(s->recv(s, in, &len, TCP_IO_FLAGS, &err, nullptr), VX_OK);
+    EXPECT_EQ(std::string(in, len), "ping");
+
+    // pop ends a wait from another thread, and a pop before a wait ends it
+    std::thread popper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sel->pop(sel);
+    });
+    count = 4;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sel->slct_2(sel, &count, ready, acts, 0, nullptr, nullptr), VXSTS_INTERRUPTED);
+    popper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    ASSERT_EQ(sel->pop(sel), VX_OK);
+    count = 4;
+    EXPECT_EQ(sel->slct_2(sel, &count, ready, acts, 5000, nullptr, nullptr), VXSTS_INTERRUPTED);
+
+    // a socket released while registered leaves the select
+    VX_DESTROY(c);
+    count = 4;
+    ASSERT_EQ(sel->slct_2(sel, &count, ready, acts, 2000, nullptr, nullptr), VX_OK);  // s: the peer closed
+    EXPECT_EQ(ready[0], s);
+    len = sizeof in;
+    EXPECT_EQ(s->recv(s, in, &len, TCP_IO_FLAGS, &err, nullptr), VX_OK);
+    EXPECT_EQ(len, 0u);  // 0 bytes: the peer closed
+    VX_DESTROY(s);
+    EXPECT_EQ(sel->ureg(sel, l, TCP_ACT_ERROR | TCP_ACT_READ, nullptr), VX_OK);
+    count = 4;
+    EXPECT_EQ(sel->slct_2(sel, &count, ready, acts, 20, nullptr, nullptr), VXSTS_TIMEOUT);
+    VX_DESTROY(sel);
+    VX_DESTROY(l);
+}
+
+TEST_F(Itcp, SystemErrorsComeBackWithTheirErrno) {
+    VXSocketh a = nullptr, b = nullptr;
+    ASSERT_EQ(tcp->tcpSocketPair(tcp, 4, &a, &b, nullptr), VX_OK);
+    ASSERT_EQ(a->sopt(a, SOCK_NonBlock, 1), VX_OK);
+    char buf[16];
+    VXMemSize len = sizeof buf;
+    TCPErrno err = 0;
+    EXPECT_EQ(a->recv(a, buf, &len, TCP_IO_FLAGS, &err, nullptr), VXSTS_SYSCALL);
+    EXPECT_EQ(err, 11);
+    EXPECT_EQ(len, 0u);
+    VXChar* t = tcp->tcpErrorText(tcp, nullptr, 11, 0);
+    EXPECT_EQ(t, nullptr);  // no pool, no text
+    VXPoolh p = h->poolCreate(h, nullptr, nullptr, "error text");
+    t = tcp->tcpErrorText(tcp, p, 11, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(vxtest::S(t, 10).empty());
+    p->memFree(p, t);
+    VX_DESTROY(p);
+
+    // a send to a closed peer fails, and SIGPIPE does not end the process
+    VX_DESTROY(b);
+    ASSERT_EQ(a->sopt(a, SOCK_LingerOn, 0), VX_OK);
+    len = 4;
+    EXPECT_EQ(a->send(a, "data", &len, TCP_IO_FLAGS, &err, nullptr), VXSTS_SYSCALL);
+    EXPECT_EQ(err, EPIPE);
+    EXPECT_EQ(a->clos(a), VX_OK);
+    len = 4;
+    EXPECT_EQ(a->send(a, "data", &len, TCP_IO_FLAGS, &err, nullptr), VXSTS_SYSCALL);
+    EXPECT_EQ(err, EBADF);
+    EXPECT_EQ(a->setupSSL(a, nullptr, &err, nullptr), VXSTS_UNSUPPORTED);
+    EXPECT_EQ(a->continueSSL(a, &err, nullptr), VX_OK);
+    VX_DESTROY(a);
+}
+
+// The pair's second end reaches a child through its environment; the
+// first end stays with the parent.
+TEST_F(Itcp, ChildInheritsAPairEndByName) {
+    VXSocketh a = nullptr, b = nullptr;
+    ASSERT_EQ(tcp->tcpSocketPair(tcp, 4, &a, &b, nullptr), VX_OK);
+    int afd = ctl.descriptor(a), bfd = ctl.descriptor(b);
+    ASSERT_GE(afd, 0);
+    ASSERT_GE(bfd, 0);
+    EXPECT_TRUE(fcntl(afd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_FALSE(fcntl(bfd, F_GETFD) & FD_CLOEXEC) << "the child's end is inheritable";
+    std::string var = "VXITCP_TEST_SOCKET", value = std::to_string(bfd);
+    std::string child = std::string(VX_TEST_BIN_DIR) + "/vxitcp_child";
+    std::string so = mktest::lib("vxitcp.so");
+    std::string afdText = std::to_string(afd);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(var + "=" + value);
+    std::vector<char*> envp, argv;
+    for (auto& s : env) envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    for (std::string* s : {&child, &so, &var, &afdText}) argv.push_back(&(*s)[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    VX_DESTROY(b);  // the parent's copy of the child's end
+    VXMemSize len = 4;
+    TCPErrno err = 0;
+    ASSERT_EQ(a->send(a, "ping", &len, TCP_IO_FLAGS, &err, nullptr), VX_OK);
+    char buf[32];
+    std::string got;
+    for (int i = 0; i < 50 && got.size() < 9; ++i) {
+        len = sizeof buf;
+        if (a->recv(a, buf, &len, TCP_IO_FLAGS, &err, nullptr) != VX_OK || len == 0) break;
+        got.append(buf, len);
+    }
+    EXPECT_EQ(got, "pong:ping");
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    VX_DESTROY(a);
+}
+
+TEST_F(Itcp, SocketsFromNamesAndHandles) {
+    wiretest::Pair pr;
+    int fd = pr.take();
+    EXPECT_EQ(ctl.descriptor(nullptr), -1);
+    setenv("VXITCP_TEST_FD", std::to_string(fd).c_str(), 1);
+    std::vector<VXChar> name = A("VXITCP_TEST_FD"), missing = A("VXITCP_TEST_NONE"), bad = A("VXITCP_TEST_BAD");
+    setenv("VXITCP_TEST_BAD", "12x", 1);
+    unsetenv("VXITCP_TEST_NONE");
+    EXPECT_EQ(tcp->tcpSocketFromName(tcp, missing.data(), VXStrSize(missing.size()), nullptr, nullptr, nullptr, nullptr, "x"), nullptr);
+    EXPECT_EQ(tcp->tcpSocketFromName(tcp, bad.data(), VXStrSize(bad.size()), nullptr, nullptr, nullptr, nullptr, "x"), nullptr);
+    VXSocketh s = tcp->tcpSocketFromName(tcp, name.data(), VXStrSize(name.size()), nullptr, nullptr, nullptr, nullptr, "x");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    ASSERT_TRUE(pr.script.write(wiretest::bytes("hi")));
+    char buf[4];
+    VXMemSize len = sizeof buf;
+    TCPErrno err = 0;
+    ASSERT_EQ(s->recv(s, buf, &len, TCP_IO_FLAGS, &err, nullptr), VX_OK);
+    EXPECT_EQ(std::string(buf, len), "hi");
+    VX_DESTROY(s);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed with the socket
+    EXPECT_EQ(tcp->tcpSocketFromHandle(tcp, uintptr_t(fd), nullptr, nullptr, "gone"), nullptr);
+    EXPECT_EQ(tcp->tcpSocketFromHandle(tcp, 0, nullptr, nullptr, "stdin"), nullptr);  // not a socket
+    unsetenv("VXITCP_TEST_FD");
+    unsetenv("VXITCP_TEST_BAD");
+}
+
+TEST_F(Itcp, ResolverAndItsControl) {
+    std::vector<VXChar> host = A("localhost"), other = A("consumer.example");
+    TCPIPAddr addrs[16];
+    int32_t count = 16;
+    ASSERT_EQ(tcp->tcpResolveHost(tcp, host.data(), VXStrSize(host.size()), nullptr, nullptr, addrs, &count, nullptr), VX_OK);
+    ASSERT_GE(count, 1);
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t j = i + 1; j < count; ++j) EXPECT_NE(memcmp(&addrs[i], &addrs[j], sizeof addrs[i]), 0) << "duplicate";
+
+    ASSERT_EQ(ctl.inject_addresses("consumer.example", "10.0.0.1,::ffff:10.1.2.3,10.0.0.1"), VX_OK);
+    count = 2;
+    ASSERT_EQ(tcp->tcpResolveHost(tcp, other.data(), VXStrSize(other.size()), nullptr, nullptr, addrs, &count, nullptr), VX_OK);
+    EXPECT_EQ(count, 2);  // the room given
+    VXChar t[65];
+    int32_t tl = 65;
+    ASSERT_EQ(tcp->tcpAddressToText(tcp, &addrs[1], t, &tl), VX_OK);
+    EXPECT_EQ(text(t, tl), "::ffff:10.1.2.3");
+    EXPECT_EQ(tcp->tcpAddressFamily(tcp, &addrs[1]), TCP_AF_INET6);
+    EXPECT_EQ(ctl.inject_addresses("consumer.example", "not-an-address"), VXSTS_INVALID);
+    ASSERT_EQ(ctl.inject_addresses("consumer.example", nullptr), VX_OK);
+    std::vector<VXChar> nowhere = A("no-such-host.invalid");
+    count = 16;
+    EXPECT_EQ(tcp->tcpResolveHost(tcp, nowhere.data(), VXStrSize(nowhere.size()), nullptr, nullptr, addrs, &count, nullptr),
+              VXSTS_INVALID);
+    EXPECT_EQ(count, 0);
+    VXChar hn[510];
+    int32_t hl = 510;
+    EXPECT_EQ(tcp->tcpGetHostName(tcp, hn, &hl, 0), VX_OK);
+    EXPECT_GT(hl, 0);
+}
+
+TEST_F(Itcp, SelectAcceptAndContinueControls) {
+    TCPPort port = 0;
+    VXSocketh l = listener(&port);
+    TCPSelectCreateParms_S sp{8, 0};
+    VXSelecth sel = tcp->tcpCreateSelect(tcp, &sp, nullptr, "controlled");
+    ASSERT_EQ(sel->reg(sel, l, TCP_ACT_READ, nullptr), VX_OK);
+    VXSocketh ready[2];
+    TCPActivity acts[2];
+    ctl.fail_selects(2);
+    for (int i = 0; i < 2; ++i) {
+        int32_t count = 2;
+        EXPECT_EQ(sel->slct_2(sel, &count, ready, acts, 10, nullptr, nullptr), VXSTS_SYSCALL) << i;
+    }
+    int32_t count = 2;
+    EXPECT_EQ(sel->slct_2(sel, &count, ready, acts, 10, nullptr, nullptr), VXSTS_TIMEOUT);
+
+    wiretest::Peer client = wiretest::connectLoopback(port);
+    ASSERT_GE(client.fd(), 0);
+    ctl.fail_accepts(1, EMFILE);
+    TCPErrno err = 0;
+    EXPECT_EQ(l->acpt(l, 1, &err, nullptr), nullptr);
+    EXPECT_EQ(err, EMFILE);
+    VXSocketh s = l->acpt(l, 1, &err, nullptr);  // still pending
+    ASSERT_NE(s, nullptr);
+    ctl.fail_continue_ssl(1);
+    EXPECT_EQ(s->continueSSL(s, &err, nullptr), VXSTS_SYSCALL);
+    EXPECT_EQ(err, EIO);
+    EXPECT_EQ(s->continueSSL(s, &err, nullptr), VX_OK);
+    VX_DESTROY(s);
+    VX_DESTROY(sel);
+    VX_DESTROY(l);
+}
+
+// A look-up posts its event; one cancelled by destroying its
+// registration touches nothing of its caller's afterwards.
+TEST_F(Itcp, HostLookupsAndTheirCancellation) {
+    VXEventh ev = event();
+    VXChar host[257];
+    int32_t hostL = 256;
+    std::vector<VXChar> addr = A("127.0.0.1");
+    VXRegisteredh r = tcp->tcpLookupHostAsync(tcp, addr.data(), VXStrSize(addr.size()), host, &hostL, 0, ev, TCP_AF_INET);
+    ASSERT_NE(r, nullptr);
+    VXStatus st = -1;
+    for (int i = 0; i < 500 && !ev->test(ev, &st); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ev->test(ev, &st));
+    if (st == VX_OK) {
+        EXPECT_GT(hostL, 0);
+        EXPECT_LE(hostL, 256);
+    }
+    VX_DESTROY(r);
+
+    // cancelled while it waits: the buffer and the event are left alone
+    ctl.lookup_delay(300);
+    auto* scratch = new VXChar[257];
+    int32_t* scratchL = new int32_t(256);
+    VXEventh ev2 = event();
+    r = tcp->tcpLookupHostAsync(tcp, addr.data(), VXStrSize(addr.size()), scratch, scratchL, 0, ev2, TCP_AF_INET);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ctl.lookups_live(), 1);
+    VX_DESTROY(r);
+    VX_DESTROY(ev2);
+    delete[] scratch;  // freed at once: ASan would see a late write
+    delete scratchL;
+    EXPECT_EQ(ctl.lookups_live(), 0);
+    VX_DESTROY(ev);
+}
+
+}  // namespace
