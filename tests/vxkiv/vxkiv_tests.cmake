@@ -31,3 +31,18 @@ if(VX_SANITIZE OR VX_TSAN)
   # an uninstrumented interpreter cannot load instrumented libraries
   target_compile_definitions(kiv_startup_test PRIVATE VX_SANITIZED=1)
 endif()
+
+# Values, value lists, tables and the formatter, over the stand-in table
+# library, format and string extensions; the table library's decoder alone.
+vx_add_gtest(kiv_values_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/valuelist_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/value_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/table_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cell_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/formatter_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/vxp/lsan_suppress.cpp
+  LIBS vxkiv vxhost vxstandin ktbblob
+  ENV VXPATH=${VX_LIB_DIR}/kivtest:${VX_LIB_DIR}
+  DEPENDS ${_kiv_deps} vxktb vxefmt vxstring)
+vx_add_gtest(ktb_decode_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ktb_decode_test.cpp LIBS ktbdecode ktbblob)
