@@ -1,8 +1,12 @@
 /* Case mapping of arbitrary bytes, with and without the NLS extension and
- * with a locale that has special rules: in place keeps the length, the
- * buffer forms measure what they write, and a short buffer gives the
- * start of the full result. */
+ * with a locale that has special rules: the buffer forms measure what they
+ * write, a short buffer gives the start of the full result, the copying
+ * form of a text is that of its characters one by one, and the in-place
+ * form is what the copying form gives each character, kept where it fits
+ * in the bytes freed so far plus the character's own, with blanks for what
+ * the text loses at its end. */
 #include "fuzz_kernel.h"
+#include "vxhost/vxutf.h"
 #include "vxhost/vxzsu8.h"
 
 typedef VXStatus (*cfn)(VXLocaleh, UTF8ConstStr, UTF8ByteLength, UTF8Str, UTF8ByteLength, UTF8ByteLength*);
@@ -41,6 +45,51 @@ static void check(cfn f, VXLocaleh loc, const uint8_t* s, size_t n, size_t room)
     free(d);
 }
 
+typedef VXStatus (*copyfn)(UTF8ConstStr, UTF8ByteLength, UTF8Str, UTF8ByteLength, UTF8ByteLength*);
+
+static void in_place(int up, const uint8_t* s, size_t n)
+{
+    const copyfn copy = up ? vxzsu8Upper2 : vxzsu8Lower2;
+    uint8_t* want = (uint8_t*)malloc(n);
+    uint8_t* got = fuzz_copy(s, n);
+    uint8_t* whole;
+    UTF8ByteLength wholeL = 0, cat = 0;
+    size_t in = 0, out = 0;
+    FUZZ_CHECK(copy(s, n, NULL, 0, &wholeL) == 0);
+    whole = (uint8_t*)malloc(wholeL);
+    FUZZ_CHECK(wholeL == 0 || copy(s, n, whole, wholeL, &wholeL) == 0);
+    while (in < n) {
+        uint8_t m[32];
+        UTF8ByteLength mL = 0;
+        VXMemSize used = 1;
+        if (_utf8_len[s[in]] != 1) {
+            VXUtf32 c;
+            (void)UTF8_UTF32(s + in, n - in, &c, &used);
+            if (used == 0)
+                used = 1;
+        }
+        FUZZ_CHECK(copy(s + in, used, m, sizeof m, &mL) == 0);
+        FUZZ_CHECK(cat + mL <= wholeL && memcmp(whole + cat, m, mL) == 0);
+        cat += mL;
+        if ((mL != used || memcmp(m, s + in, used) != 0) && out + mL <= in + used) {
+            memcpy(want + out, m, mL);
+            out += mL;
+        } else {
+            memmove(want + out, s + in, used);
+            out += used;
+        }
+        in += used;
+    }
+    FUZZ_CHECK(cat == wholeL);
+    if (out < n)
+        memset(want + out, ' ', n - out);
+    (up ? vxzsu8Upper : vxzsu8Lower)(got, n);
+    FUZZ_CHECK(n == 0 || memcmp(got, want, n) == 0);
+    free(want);
+    free(got);
+    free(whole);
+}
+
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static VXNLS_LOCALE_S turkish, plain;
@@ -61,12 +110,8 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(vxzsu8LocaleUpper, &turkish, s, size, room);
     check(vxzsu8LocaleUpper, &plain, s, size, room);
     check(vxzsu8LocaleLower, NULL, s, size, room);
-    {
-        uint8_t* t = fuzz_copy(s, size);
-        vxzsu8Upper(t, size);
-        vxzsu8Lower(t, size);
-        free(t);
-    }
+    in_place(1, s, size);
+    in_place(0, s, size);
     /* the text must hold the bytes its lead byte announces */
     if (size > 0 && size >= _utf8_len[s[0]])
         (void)vxzsu8IsCombining(s);

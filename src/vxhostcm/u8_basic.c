@@ -8,20 +8,12 @@ VX_EXPORT UTF8ByteLength utf8_len(UTF8ConstStr s)
     return s ? _utf8_len[s[0]] : 0;
 }
 
+/* A sequence of a NUL-terminated text that runs into the NUL is one that
+ * steps past the text's length, so UTF8_SLEN counts as UTF8_SLENB does
+ * over the bytes before the NUL. */
 VX_EXPORT UTF8CharLength UTF8_SLEN(UTF8ConstStr s)
 {
-    UTF8CharLength count = 0;
-    if (s == NULL)
-        return 0;
-    while (*s) {
-        unsigned n = _utf8_len[*s];
-        count++;
-        for (unsigned k = 1; k < n; k++)
-            if (s[k] == 0)
-                return count; /* the sequence runs into the terminator */
-        s += n;
-    }
-    return count;
+    return s ? UTF8_SLENB(s, strlen((const char*)s)) : 0;
 }
 
 VX_EXPORT UTF8CharLength UTF8_SLENB(UTF8ConstStr s, UTF8ByteLength l)
@@ -31,14 +23,57 @@ VX_EXPORT UTF8CharLength UTF8_SLENB(UTF8ConstStr s, UTF8ByteLength l)
     if (s == NULL)
         return 0;
     while (i < l) {
+#if defined(__SSE2__)
+        /* Up to 64 bytes at a time from a byte that is not a continuation
+         * byte: when the bytes each step lands on are exactly the other
+         * bytes of the block that are no continuation bytes, the walk meets
+         * all of those and only those, so counting them is the same as
+         * walking. A block that ends the text counts them all (the last
+         * step may leave it); another one stops at its last such byte. */
+        while (!u8_is_cont(s[i])) {
+            const size_t n = l - i < 64 ? (size_t)(l - i) : 64u;
+            const int final = n == l - i;
+            u8_classes m;
+            uint64_t starts, lands, region;
+            unsigned last = (unsigned)n;
+            u8_classify(s + i, n, &m);
+            if (m.high == 0) {
+                count += n;
+                i += n;
+                if (final)
+                    return count;
+                continue;
+            }
+            starts = ~(m.high & ~m.ge_c0) & u8_low_bits(n);
+            lands = (starts & ~m.ge_c0) << 1 | (m.ge_c0 & ~m.ge_e0) << 2 | (m.ge_e0 & ~m.ge_f0) << 3 |
+                    (m.ge_f0 & ~m.ge_f8) << 4 | (m.ge_f8 & ~m.ge_fc) << 5 | m.ge_fc << 6;
+            if (!final) {
+                last = 63u - (unsigned)__builtin_clzll(starts); /* bit 0 is set */
+                if (last == 0)
+                    break;
+                region = u8_low_bits(last + 1) & ~1ull;
+            } else {
+                region = u8_low_bits(n) & ~1ull;
+            }
+            if (((starts ^ lands) & region) != 0)
+                break;
+            count += (UTF8CharLength)__builtin_popcountll(starts & u8_low_bits(last));
+            i += last;
+            if (final)
+                return count;
+        }
+#endif
         while (l - i >= 8 && (u8_load64(s + i) & U8_HIGH64) == 0) {
             i += 8;
             count += 8;
         }
         if (i >= l)
             break;
-        count++;
-        i += _utf8_len[s[i]]; /* may step past l: a cut sequence counts once */
+        /* a few steps one by one (also past a block turned down) */
+        for (int k = 0; k < 16 && i < l; k++) {
+            count++;
+            i += _utf8_len[s[i]]; /* may step past l: a cut sequence counts once */
+        }
     }
     return count;
 }

@@ -34,6 +34,16 @@ static VXChar fold_any(VXNLSExth nls, VXChar c)
     return c;
 }
 
+/* -1 or 1: the order of two different byte spans (a common start puts the
+ * shorter first). */
+static int32_t span_order(const uint8_t* a, UTF8ByteLength an, const uint8_t* b, UTF8ByteLength bn)
+{
+    int r = memcmp(a, b, an < bn ? an : bn);
+    if (r != 0)
+        return r < 0 ? -1 : 1;
+    return an < bn ? -1 : 1;
+}
+
 /* Skips the common prefix of equal ASCII-only words. */
 static inline void skip_equal_ascii(UTF8ConstStr s1, UTF8ByteLength len1, UTF8ByteLength* i,
                                     UTF8ConstStr s2, UTF8ByteLength len2, UTF8ByteLength* j)
@@ -89,9 +99,15 @@ VX_EXPORT int32_t vxzsu8NormCompareText(UTF8ConstStr s1, UTF8ByteLength len1, VX
             UTF8ByteLength u1, u2;
             (void)u8_decode(s1 + i, len1 - i, &c1, &u1);
             (void)u8_decode(s2 + j, len2 - j, &c2, &u2);
-            /* only a real difference can be a difference of case */
-            if (firstCase == 0 && c1 != c2)
-                firstCase = c1 < c2 ? -1 : 1;
+            /* 0 means equal byte for byte: different bytes that decode to
+             * the same value (malformed or overlong forms) differ like a
+             * case, ordered by their bytes */
+            if (firstCase == 0) {
+                if (c1 != c2)
+                    firstCase = c1 < c2 ? -1 : 1;
+                else if (u1 != u2 || memcmp(s1 + i, s2 + j, u1) != 0)
+                    firstCase = span_order(s1 + i, u1, s2 + j, u2);
+            }
             f1 = fold_any(nls, c1);
             f2 = fold_any(nls, c2);
             if ((int32_t)f1 != (int32_t)f2)
@@ -276,35 +292,6 @@ static inline UTF8ByteLength step_char(UTF8ConstStr s, UTF8ByteLength i, UTF8Byt
     return k;
 }
 
-#if defined(__SSE2__)
-/* Byte-class masks of 64 bytes: bit k for byte k. */
-typedef struct {
-    uint64_t high, ge_c0, ge_e0, ge_f0, ge_f8, ge_fc;
-} class_masks;
-
-static inline void classify64(const uint8_t* p, class_masks* m)
-{
-    const __m128i c0 = _mm_set1_epi8((char)-65), e0 = _mm_set1_epi8((char)-33),
-                  f0 = _mm_set1_epi8((char)-17), f8 = _mm_set1_epi8((char)-9),
-                  fc = _mm_set1_epi8((char)-5);
-    m->high = m->ge_c0 = m->ge_e0 = m->ge_f0 = m->ge_f8 = m->ge_fc = 0;
-    for (int q = 0; q < 4; q++) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(p + 16 * q));
-        uint64_t h = (uint32_t)_mm_movemask_epi8(x);
-        int sh = 16 * q;
-        if (h == 0)
-            continue;
-        /* signed compares: ASCII also passes them, so mask with high */
-        m->high |= h << sh;
-        m->ge_c0 |= (h & (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi8(x, c0))) << sh;
-        m->ge_e0 |= (h & (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi8(x, e0))) << sh;
-        m->ge_f0 |= (h & (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi8(x, f0))) << sh;
-        m->ge_f8 |= (h & (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi8(x, f8))) << sh;
-        m->ge_fc |= (h & (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi8(x, fc))) << sh;
-    }
-}
-#endif
-
 VX_EXPORT UTF8CharLength vxzsu8NumChars(UTF8ConstStr s, UTF8ByteLength sl)
 {
     UTF8CharLength count = 0;
@@ -313,27 +300,35 @@ VX_EXPORT UTF8CharLength vxzsu8NumChars(UTF8ConstStr s, UTF8ByteLength sl)
         return 0;
     while (i < sl) {
 #if defined(__SSE2__)
-        /* 64 bytes at a time from a byte that is not a continuation byte:
-         * when every continuation byte in the block belongs to the lead
-         * before it (within the length that lead announces), the character
-         * walk meets exactly the other bytes, so counting them is the same
-         * as walking. */
-        while (sl - i >= 64 && !u8_is_cont(s[i])) {
-            class_masks m;
+        /* Up to 64 bytes at a time from a byte that is not a continuation
+         * byte: when every continuation byte in the block belongs to the
+         * lead before it (within the length that lead announces), the
+         * character walk meets exactly the other bytes, so counting them is
+         * the same as walking. A block that ends the text counts them all
+         * (the walk never looks past the text); another one stops at its
+         * last lead, whose character may go on. */
+        while (!u8_is_cont(s[i])) {
+            const size_t n = sl - i < 64 ? (size_t)(sl - i) : 64u;
+            const int final = n == sl - i;
+            u8_classes m;
             uint64_t cont, lead, covered, c1, c2, c3, c4, region;
-            unsigned last;
-            classify64(s + i, &m);
+            unsigned last = (unsigned)n;
+            u8_classify(s + i, n, &m);
             if (m.high == 0) {
-                count += 64;
-                i += 64;
+                count += n;
+                i += n;
+                if (final)
+                    return count;
                 continue;
             }
             cont = m.high & ~m.ge_c0;
-            lead = ~cont;
-            last = 63u - (unsigned)__builtin_clzll(lead); /* bit 0 is set */
-            if (last == 0)
-                break;
-            region = (1ull << last) - 1;
+            lead = ~cont & u8_low_bits(n);
+            if (!final) {
+                last = 63u - (unsigned)__builtin_clzll(lead); /* bit 0 is set */
+                if (last == 0)
+                    break;
+            }
+            region = u8_low_bits(last);
             c1 = cont << 1;
             c2 = c1 & (cont << 2);
             c3 = c2 & (cont << 3);
@@ -344,9 +339,9 @@ VX_EXPORT UTF8CharLength vxzsu8NumChars(UTF8ConstStr s, UTF8ByteLength sl)
                 break;
             count += (UTF8CharLength)__builtin_popcountll(lead & region);
             i += last;
+            if (final)
+                return count;
         }
-        if (i >= sl)
-            break;
 #endif
         while (sl - i >= 8 && (u8_load64(s + i) & U8_HIGH64) == 0) {
             count += 8;

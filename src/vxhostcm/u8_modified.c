@@ -1,6 +1,7 @@
 /* Modified UTF-8: supplementary characters as six-byte surrogate pairs and,
  * on request, NUL as C0 80. */
 #include "u8_private.h"
+#include "../vxext/utf8_legal.h"
 
 static const uint8_t replacement[3] = {0xEF, 0xBF, 0xBD};
 
@@ -91,7 +92,7 @@ VX_EXPORT int vxzsu8Encode(UTF8Str s, UTF8ByteLength sL, UTF8Str d, UTF8ByteLeng
             continue;
         }
         if (n == 4) {
-            if (no4 || !isLegalUTF8(s + i, 4, NULL)) {
+            if (no4 || !vxutf8_legal234(s + i, 4)) {
                 full = !put_fffd(&o);
             } else {
                 const uint8_t b1 = s[i + 1], b2 = s[i + 2], b3 = s[i + 3];

@@ -1,5 +1,7 @@
-/* Internal routines of the boot and the image search (hidden; the unit
- * tests link them from the static library). */
+/* Internal routines of the boot (boot.c), the image search (findvx.c) and
+ * the option environment (optenv.c), hidden; the unit tests link them from
+ * the static library. The boot uses the search, and both use the option
+ * environment. */
 #ifndef VXP_BOOTINT_H
 #define VXP_BOOTINT_H
 
@@ -7,11 +9,12 @@
 
 VX_EXTERN_C_BEGIN
 
-/* Words of argv up to argc, ending early at a null word; 0 without argv. */
+/* Words of argv up to argc, ending early at a null word; 0 without argv
+ * (optenv.c). */
 size_t vxp_word_count(VXargcT argc, VXargvT** argv);
 
 /* A definition record whose texts are separate empty heap blocks; null
- * when the heap is exhausted. */
+ * when the heap is exhausted (findvx.c). */
 vxzBootInfo* vxp_bootinfo_new(void);
 
 void vx_get_def_vxinfo(VXargcT argc, VXargvT** argv, vxzBootInfo* definitions);

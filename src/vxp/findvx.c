@@ -48,6 +48,24 @@ static const char* own_install_vxpath(void) {
 VX_EXPORT const char* vx_get_default_options(void) { return own_default_options(); }
 VX_EXPORT const char* vx_get_install_vxpath(void) { return own_install_vxpath(); }
 
+/* --------------------------------------------------- definition record */
+
+vxzBootInfo* vxp_bootinfo_new(void) {
+    vxzBootInfo* bi = calloc(1, sizeof *bi);
+    if (!bi) return NULL;
+    char** texts[] = {&bi->image,   &bi->pre_paths,  &bi->install_paths,
+                      &bi->commandline_paths, &bi->users_paths, &bi->post_paths,
+                      &bi->options, &bi->qorroot,    &bi->altqorroot};
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; i++) {
+        *texts[i] = calloc(1, 1);
+        if (!*texts[i]) {
+            vxzBootInfoFree(bi);
+            return NULL;
+        }
+    }
+    return bi;
+}
+
 /* ------------------------------------------------------------- helpers */
 
 static int notes_on(void) { return getenv("VXDEFV") != NULL; }

@@ -48,6 +48,29 @@ TEST(U8Search, IndexAndFindChar) {
     }
 }
 
+// A lead byte near the end announces more bytes than the text has left:
+// the walk stops there, although the bytes behind the text (here in the
+// same block, so no sanitizer sees the read) hold the token where the
+// step lands.
+TEST(U8Search, FindCharStopsAtTheEndOfTheText) {
+    struct Case {
+        Bytes block;
+        size_t slen;
+        Bytes tok;
+        UTF8ByteLength inBlock;  // the answer over the whole block
+    } cases[] = {
+        {B({0xE2, 'A', 0xE2, 0xE2, 'B'}), 2, B({0xE2, 'B'}), 3},
+        {B({'x', 0xF0, 'a', 'b', 'c', 'x', 'y'}), 3, B("xy"), 5},
+        {B({'A', 'B', 0xE2, 'A', 'x', 'A', 'Z'}), 4, B("AZ"), 5},
+    };
+    for (const Case& c : cases) {
+        Exact block(c.block), t(c.tok);
+        EXPECT_EQ(vxzsu8FindCharText(block.data(), c.slen, t.data(), t.size(), U_UTF8_CE), NONE) << hex(c.block);
+        EXPECT_EQ(vxzsu8FindCharText(block.data(), c.block.size(), t.data(), t.size(), U_UTF8_CE), c.inBlock)
+            << hex(c.block);
+    }
+}
+
 TEST(U8Case, InPlace) {
     struct Case {
         bool up;

@@ -66,6 +66,22 @@ TEST(U8Compare, CaseInsensitiveBothModes) {
         {cat(rep("x", 40), B("A")), cat(rep("x", 40), B("a")), -1},
         {cat(rep("abcdefgh", 3), u8(U"\u00c9")), cat(rep("ABCDEFGH", 3), u8(U"\u00e9")), 1},
         {cat(rep("abcdefgh", 2), B("   ")), rep("abcdefgh", 2), 0},
+        // a character that straddles the end of a word of the equal prefix
+        // is compared whole
+        {cat(rep("x", 7), u8(U"\u00e9")), cat(rep("x", 7), u8(U"\u00e8")), 2},
+        {cat(rep("x", 15), u8(U"\u00e8y")), cat(rep("X", 15), u8(U"\u00e9y")), -2},
+        {cat(rep("x", 7), u8(U"\u20ac")), cat(rep("x", 7), u8(U"\u20ad")), -2},
+        // different bytes that decode to the same value are not identical:
+        // ordered by their bytes, as a difference of case
+        {B({0x80}), B({0xBF}), -1},
+        {B({0xBF}), B({0x80}), 1},
+        {B({0xC3, 'A'}), B({0xC4, 'A'}), -1},
+        {B({0xE0, 0x81, 0x81}), B("A"), 1},
+        {B("a"), B({0xE0, 0x81, 0x81}), 1},
+        {B({0xE2, 0x82}), B({0xE2, 0x82, ' '}), 0},
+        {cat(B({0x80}), B("  ")), B({0xBF}), -1},
+        {B({0x80, 'B'}), B({0xBF, 'b'}), -1},
+        {B({0x80, 'x'}), B({0xBF, 'y'}), -2},
     };
     for (bool nls : {true, false}) {
         NlsKernel f(nls);
@@ -121,6 +137,11 @@ TEST(U8Compare, EqualityWithoutCase) {
         {B({0xC3}), B({0xC3}), true, true},
         {cat(rep("Param_", 3), B("X")), cat(rep("pARAM_", 3), B("x")), true, true},
         {cat(rep("Param_", 3), B("X")), cat(rep("pARAM_", 3), B("y")), false, false},
+        // a character that straddles the end of a word of the equal prefix
+        // is compared whole
+        {cat(rep("x", 7), u8(U"\u00e9")), cat(rep("x", 7), u8(U"\u00e8")), false, false},
+        {cat(rep("x", 15), u8(U"\u20ac")), cat(rep("X", 15), u8(U"\u20ad")), false, false},
+        {cat(rep("x", 7), u8(U"\u00c9")), cat(rep("X", 7), u8(U"\u00e9")), true, true},
     };
     for (bool nls : {true, false}) {
         NlsKernel f(nls);

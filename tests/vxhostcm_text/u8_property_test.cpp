@@ -5,6 +5,7 @@
 // UTF-8 round-trips, and a destination that is too small gives a prefix of
 // the full result.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 #include "fake_kernel.h"
 #include "text_fixtures.h"
@@ -120,6 +121,12 @@ TEST(U8Property, CountsAgreeWithCharacterWalks) {
         Exact e(t);
         ASSERT_EQ(vxzsu8NumChars(e.data(), e.size()), walkCount(t)) << hex(t);
         ASSERT_EQ(UTF8_SLENB(e.data(), e.size()), leadSteps(t)) << hex(t);
+        {
+            // NUL-terminated: the steps up to the first NUL
+            Bytes head(t.begin(), std::find(t.begin(), t.end(), 0));
+            Exact z(cat(t, B({0})));
+            ASSERT_EQ(UTF8_SLEN(z.data()), leadSteps(head)) << hex(t);
+        }
         // every prefix as well, for the cuts the bulk test sees at its end
         if (round % 50 == 0)
             for (size_t n = 0; n <= t.size(); ++n) {
@@ -138,6 +145,35 @@ TEST(U8Property, CountsAgreeWithCharacterWalks) {
                 t.insert(t.end(), 140 - t.size() % 64, 'z');
                 Exact e(t);
                 ASSERT_EQ(vxzsu8NumChars(e.data(), e.size()), walkCount(t)) << lead << "/" << conts << "/" << off;
+                ASSERT_EQ(UTF8_SLENB(e.data(), e.size()), leadSteps(t)) << lead << "/" << conts << "/" << off;
+                // and as the end of a text, cut at each length
+                for (size_t cut : {off + 1, off + 1 + conts, off + 4}) {
+                    if (cut > t.size()) continue;
+                    Bytes h(t.begin(), t.begin() + cut);
+                    Exact eh(h);
+                    ASSERT_EQ(vxzsu8NumChars(eh.data(), cut), walkCount(h)) << lead << "/" << conts << "/" << off;
+                    ASSERT_EQ(UTF8_SLENB(eh.data(), cut), leadSteps(h)) << lead << "/" << conts << "/" << off;
+                }
+            }
+        }
+    }
+}
+
+// Leads whose steps land inside the next character, or on continuation
+// bytes, at every offset of a block: the walk, not the byte classes, decides.
+TEST(U8Property, StepsThatLandInsideCharactersAreWalked) {
+    const Bytes pieces[] = {B({0xE2, 'A', 'B'}), B({0xC3, 0xA9, 0xA9}), B({0xF0, 0xC3, 0xA9, 'x'}),
+                            B({0xF8, 0x80, 'a'}), B({0xE2, 0x82, 0xAC, 0x80}), B({0xFC, 0x80, 0x80, 0x80, 0x80, 0x80})};
+    for (const Bytes& piece : pieces) {
+        for (size_t off = 0; off < 70; ++off) {
+            Bytes t(off, 'a');
+            for (int k = 0; k < 3; ++k) t = cat(t, piece);
+            t.insert(t.end(), 30, 'z');
+            for (size_t cut : {t.size(), off + piece.size(), off + 1}) {
+                Bytes h(t.begin(), t.begin() + cut);
+                Exact e(h);
+                ASSERT_EQ(UTF8_SLENB(e.data(), h.size()), leadSteps(h)) << hex(piece) << " @" << off << " cut " << cut;
+                ASSERT_EQ(vxzsu8NumChars(e.data(), h.size()), walkCount(h)) << hex(piece) << " @" << off;
             }
         }
     }

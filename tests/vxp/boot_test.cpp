@@ -60,6 +60,27 @@ TEST(OptionEnvironment, SetAndRtraceWords) {
     EXPECT_TRUE(observedEnv().empty());
 }
 
+// A table whose pair has no variable name sets nothing for that name, and
+// the walk goes on behind its value.
+TEST(OptionEnvironment, PairWithoutVariableSetsNothing) {
+    const VX_ENV_TABLE table[] = {{"x", nullptr}, {"vxpath", "CMDLINE_VXPATH"}, {nullptr, nullptr}};
+    struct Case {
+        std::vector<std::string> words;
+        std::map<std::string, std::string> expect;
+    } cases[] = {
+        {{"-set", "x", "v"}, {}},
+        {{"-set", "x", "v", "-set", "vxpath", "/d"}, {{"CMDLINE_VXPATH", "/d"}}},
+        // the matched name takes the next word as its value
+        {{"-set", "x", "-set", "vxpath", "/d"}, {}},
+    };
+    for (auto& c : cases) {
+        CleanEnv clean;
+        Words w(c.words);
+        bk_initialize_option_environment(w.size(), w.argv(), table);
+        EXPECT_EQ(observedEnv(), c.expect) << c.words.size();
+    }
+}
+
 TEST(OptionEnvironment, EveryNameOfTheStartupTable) {
     const std::pair<const char*, const char*> expected[] = {
         {"vxopt", "VX_CMDLINE_OPTIONS"}, {"VXPHAT", "VXPHAT"},       {"vxphat", "VX_CMDLINE_OPTIONS"},
@@ -294,6 +315,29 @@ TEST_F(FakeImageBoot, EntrySeesOnlyTheWordsThereAre) {
     EXPECT_EQ(f->options, nullptr);
     EXPECT_EQ(f->optionCount, 0);
     EXPECT_EQ(f->record.option_count, 0);
+    vxDestroy(h);
+    EXPECT_FALSE(isLoaded(image_));
+}
+
+// With no part of the search path at all the kernel file is looked for in
+// the root directory: a name relative to it reaches the image.
+TEST_F(FakeImageBoot, EmptySearchPathLooksInTheRootDirectory) {
+    unsetenv("VXPATH");
+    setenv("VXMKNAME", image_.c_str() + 1, 1);
+    setenv("WHICHVX", "1", 1);
+    Words words{t_.sub("prog")};
+    char buf[512] = "";
+    VXStrSize len = sizeof buf;
+    StdoutCapture out;
+    out.start();
+    VXHndlp h = vxBoot(words.size(), words.argv(), buf, &len);
+    std::string printed = out.stop();
+    ASSERT_NE(h, nullptr) << buf;
+    EXPECT_EQ(env("VX_PATHLIST"), "");
+    EXPECT_EQ(printed, "VX: [" + image_ + "]\n");
+    FakeImage* f = reinterpret_cast<FakeImage*>(h);
+    EXPECT_EQ(std::string(f->path), image_);
+    EXPECT_EQ(f->record.debugversion, 2);
     vxDestroy(h);
     EXPECT_FALSE(isLoaded(image_));
 }

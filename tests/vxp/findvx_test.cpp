@@ -72,6 +72,10 @@ TEST(FindVx, NopathMask) {
         {{"nopath xyz t"}, 0},  // the run ends at the blank; "t" is a token of its own
         {{"  nopath  it  nopath c"}, 0x7},
         {{"Nopath t"}, 0},
+        // only a blank ends a token: a tab inside makes it another one
+        {{"nopath\tt"}, 0},
+        {{"nopath\t t"}, 0},
+        {{"\tnopath \tt"}, 0x1},
     };
     for (auto& c : cases) {
         SKBoot_info rec{};
@@ -236,6 +240,9 @@ TEST(FindVx, AlternateRoot) {
         {"/p", "-set\tqorroot\t/q1 -set  qorroot /q2", {}, "/q2"},
         {"/p", "-set other /x -set qorroot /y", {}, "/y"},
         {"/p", "-setqorroot /x", {}, ""},
+        // only "-set" and "-SET", "qorroot" and "QORROOT" count
+        {"/p", "-Set qorroot /x", {}, ""},
+        {"/p", "-set Qorroot /x", {}, ""},
         {"/p", "-set qorroot /q9", {"-set", "QORROOT", "/w"}, "/w"},
         {"/p", nullptr, {"-set", "qorroot", "/w1", "-set", "qorroot", "/w2"}, "/w2"},
         {"/p", nullptr, {"-SET", "qorroot", "/w"}, ""},
@@ -257,7 +264,8 @@ TEST(FindVx, AlternateRoot) {
 }
 
 // A valid alternate root supplies the install list and, when the image's
-// directory has none, the definition library.
+// directory has none, the definition library; the notes come in the order
+// of the steps.
 TEST(FindVx, ValidAlternateRoot) {
     CleanEnv clean;
     TempDir t;
@@ -276,12 +284,14 @@ TEST(FindVx, ValidAlternateRoot) {
     EXPECT_EQ(env("VX_PATHLIST"), install);
     EXPECT_EQ(env("VX_Default_Options"), "from-root");
     EXPECT_EQ(s.defs().qorroot, root);
-    EXPECT_NE(notes.find("NOTE: ALT QORROOT [" + root + "]\n"), std::string::npos) << notes;
-    EXPECT_NE(notes.find("NOTE: VXDEF Location      [" + root + "/vxdef.so] \n"), std::string::npos);
-    EXPECT_NE(notes.find("NOTE:       Install       [" + install + "] \n"), std::string::npos);
-    EXPECT_NE(notes.find("NOTE:       Options       [from-root] \n"), std::string::npos);
-    EXPECT_NE(notes.find("NOTE: PUTENV [VX_PATHLIST=" + install + "]\n"), std::string::npos);
-    EXPECT_NE(notes.find("NOTE: PUTENV [QORROOT=" + root + "]\n"), std::string::npos);
+    EXPECT_EQ(notes, "NOTE: ALT QORROOT [" + root + "]\n"
+                     "realpath(\"" + root + "/vxdef.so\") => \"" + fs::canonical(root).string() + "\"\n"
+                     "NOTE: VXDEF Location      [" + root + "/vxdef.so] \n"
+                     "NOTE:       Install       [" + install + "] \n"
+                     "NOTE:       Options       [from-root] \n"
+                     "NOTE:       QORROOT       [" + root + "] \n"
+                     "NOTE: PUTENV [QORROOT=" + root + "]\n"
+                     "NOTE: PUTENV [VX_PATHLIST=" + install + "]\n");
 
     CleanEnv::clear();
     setenv("VXDEFV", "1", 1);
@@ -290,8 +300,61 @@ TEST(FindVx, ValidAlternateRoot) {
     notes = out.stop();
     EXPECT_STREQ(invalid.defs().altqorroot, (root + "/none").c_str());
     EXPECT_STREQ(invalid.defs().install_paths, "");
-    EXPECT_NE(notes.find("NOTE: ALT QORROOT [" + root + "/none] Not Valid\n"), std::string::npos);
-    EXPECT_NE(notes.find("NOTE: VX Paths accessed from image [ ]\n"), std::string::npos);
+    EXPECT_EQ(notes, "NOTE: ALT QORROOT [" + root + "/none] Not Valid\n"
+                     "NOTE: VX Paths accessed from image [ ]\n"
+                     "NOTE: PUTENV [QORROOT=" + root + "/none]\n"
+                     "NOTE: PUTENV [VX_PATHLIST=]\n");
+}
+
+// The image's path is resolved before the root is taken from it: a link to
+// <root>/qorexe/prog, or a path through a link to <root>/qorexe, gives
+// <root>; a link that leads nowhere leaves the path as written.
+TEST(FindVx, AlternateRootFollowsLinks) {
+    TempDir t;
+    t.dir("inst/qorexe");
+    writeFile(t.sub("inst/qorexe/prog"), "");
+    t.dir("elsewhere");
+    fs::create_symlink(t.sub("inst/qorexe/prog"), t.sub("elsewhere/prog"));
+    fs::create_directory_symlink(t.sub("inst/qorexe"), t.sub("linked"));
+    t.dir("q/qorexe");
+    fs::create_symlink(t.sub("nowhere/prog"), t.sub("q/qorexe/dangling"));
+    const std::string root = fs::canonical(t.sub("inst")).string();
+    struct Case {
+        std::string image, expect;
+    } cases[] = {
+        {t.sub("elsewhere/prog"), root},
+        {t.sub("linked/prog"), root},
+        {t.sub("q/qorexe/dangling"), t.sub("q")},
+    };
+    for (auto& c : cases) {
+        CleanEnv clean;
+        Search s({c.image});
+        EXPECT_EQ(s.defs().altqorroot, c.expect) << c.image;
+        EXPECT_EQ(env("QORROOT"), c.expect) << c.image;
+    }
+}
+
+// QORROOT is the alternate root when there is one, even when the definition
+// library names another root; without one it is the library's.
+TEST(FindVx, AlternateRootWinsOverTheLibrarysRoot) {
+    TempDir t;
+    const std::string bin = t.dir("bin");
+    copyFile(libPath("vxp_fake_def.so"), bin + "/vxdef.so");
+    struct Case {
+        std::vector<std::string> words;
+        std::string root, alt, qorroot;
+    } cases[] = {
+        {{bin + "/prog", "-set", "qorroot", "/alt"}, "/libroot", "/alt", "/alt"},
+        {{bin + "/prog"}, "/libroot", "", "/libroot"},
+    };
+    for (auto& c : cases) {
+        CleanEnv clean;
+        setenv("FAKEDEF_ROOT", "/libroot", 1);
+        Search s(c.words);
+        EXPECT_EQ(s.defs().qorroot, c.root);
+        EXPECT_EQ(s.defs().altqorroot, c.alt);
+        EXPECT_EQ(env("QORROOT"), c.qorroot);
+    }
 }
 
 TEST(FindVx, StringReplace) {

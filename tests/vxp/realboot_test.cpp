@@ -96,10 +96,10 @@ TEST_F(RealKernel, WaitOnKernelEvents) {
     ev[1]->clear(ev[1]);
 
     auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(m_.wait(nullptr, 2, ev, nullptr, 0, 30), 0);
+    EXPECT_EQ(m_.wait(nullptr, 2, ev, nullptr, 0, 30), VXSTS_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
     // the handle in place of a thread means the calling thread too
-    EXPECT_NE(m_.wait((VXThreadh)h, 2, ev, nullptr, 0, 10), 0);
+    EXPECT_EQ(m_.wait((VXThreadh)h, 2, ev, nullptr, 0, 10), VXSTS_TIMEOUT);
 
     // a post from another thread ends the wait
     std::thread poster([&] {

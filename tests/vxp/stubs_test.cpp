@@ -457,6 +457,9 @@ TEST(HostStubs, HostFriendlyMemoryBounds) {
         {0.5 * GB, 1 * GB, 2 * GB, 0},
         {3.5 * GB, 0, 0, (uint64_t)(3.5 * GB)},
         {1.5 * GB, 1 * GB, 2 * GB, (uint64_t)(1.5 * GB)},
+        // exactly at the floor or the cap the answer stands
+        {1.0 * GB, 1 * GB, 2 * GB, 1 * GB},
+        {2.0 * GB, 1 * GB, 2 * GB, 2 * GB},
         // the cap applies before the floor: a cap below the floor gives 0
         {3 * GB, 2 * GB, 1 * GB, 0},
         {-1.0, 0, 0, 0},
@@ -543,19 +546,23 @@ TEST(LogTime, AddTimeHonoursFlagsAndLength) {
     EXPECT_EQ(untouched[0], (VXChar)'#');
 }
 
+// The flags are not consulted: the stamp is written with or without 0x20000.
 TEST(LogTime, GetLogTimeHonoursLength) {
     struct Case {
         VXStrSize len;
         size_t chars;
-    } cases[] = {{64, 11}, {12, 11}, {11, 10}, {4, 3}, {1, 0}};
+        VXFlags flags;
+    } cases[] = {{64, 11, 0x220000}, {12, 11, 0x220000}, {11, 10, 0x220000}, {4, 3, 0x220000},
+                 {1, 0, 0x220000},   {64, 11, 0},        {64, 11, 0x20000},  {64, 11, 0x200000}};
     for (auto& c : cases) {
         char out[64];
         memset(out, '#', sizeof out);
         std::string before = stampOf();
-        bkzGetLogTime(out, c.len, 0x220000);
+        bkzGetLogTime(out, c.len, c.flags);
         std::string after = stampOf();
         std::string got = out;
-        EXPECT_TRUE(got == before.substr(0, c.chars) || got == after.substr(0, c.chars)) << got;
+        EXPECT_TRUE(got == before.substr(0, c.chars) || got == after.substr(0, c.chars))
+            << got << " flags " << c.flags;
         EXPECT_EQ(out[c.chars + 1], '#');
     }
 }

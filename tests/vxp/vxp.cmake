@@ -19,8 +19,9 @@ vx_add_gtest(vxp_stubs_test
   LIBS vxhost)
 
 # Tests of the built deliverable: the installer-patched texts, and a real
-# boot of the stand-in kernel.
-vx_add_gtest(vxp_deliverable_test
+# boot of the stand-in kernel (whose events are also posted from a second
+# thread).
+vx_add_gtest(vxp_deliverable_test THREADS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/patched_test.cpp ${CMAKE_CURRENT_LIST_DIR}/realboot_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/lsan_suppress.cpp)
 add_dependencies(vxp_deliverable_test _py37velm vxp_fake_image vxp_fake_noentry)
