@@ -4,7 +4,7 @@
 Test support, not a deliverable; standard library only, run with Debian's
 system python3.
 
-  httptest.py serve --record FILE --script FILE [--tls CERT KEY]
+  httptest.py serve --record FILE --script FILE [--tls CERT KEY] [--role FILE]...
       Listens on 127.0.0.1 (and on ::1 at the same port where the system
       has it), port chosen by the system, and prints "PORT <n>" once ready.
       Every request is appended to the record file as one JSON line
@@ -37,6 +37,14 @@ are used in turn, the last one again and again. An ANSWER:
   "close": true      close the connection without an answer.
 "Connection: close" is added unless the headers have a Connection line.
 Without a matching route or default the answer is 404 with no body.
+
+  --role FILE (serve, may be repeated): a Python file loaded as a module
+      that plays a server's part. For a request that no route matches, each
+      role's answer(script, method, target, headers, body) is asked in turn
+      (script: the script as read for the request; headers: raw lines as
+      bytes; body: bytes); the first ANSWER it returns is used, None passes
+      on to the next role and then to "default". A role keeps its own state
+      for the life of the server and must be safe across threads.
 """
 
 import json
@@ -127,11 +135,12 @@ def as_bytes(text):
 
 
 class Server:
-    def __init__(self, record, script):
+    def __init__(self, record, script, roles=()):
         self.record = record
         self.script = script
         self.lock = threading.Lock()
         self.turns = {}
+        self.roles = list(roles)
 
     def log(self, method, target, version, lines, body):
         entry = {
@@ -145,7 +154,7 @@ class Server:
             with open(self.record, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry) + "\n")
 
-    def answer_for(self, method, target):
+    def answer_for(self, method, target, lines=(), body=b""):
         try:
             with open(self.script, encoding="utf-8") as f:
                 script = json.load(f)
@@ -165,6 +174,10 @@ class Server:
                 turn = self.turns.get(i, 0)
                 self.turns[i] = turn + 1
             return answers[min(turn, len(answers) - 1)]
+        for role in self.roles:
+            a = role.answer(script, m, t, list(lines), body)
+            if a is not None:
+                return a
         return script.get("default", {"status": 404, "reason": "Not Found"})
 
     def exchange(self, sock):
@@ -180,7 +193,7 @@ class Server:
             sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
         body = read_body(reader, lines)
         self.log(method, target, version, lines, body)
-        self.respond(sock, self.answer_for(method, target))
+        self.respond(sock, self.answer_for(method, target, lines, body))
 
     def respond(self, sock, a):
         hold = min(int(a.get("hold_ms", 0)), MAX_HOLD_MS)
@@ -246,12 +259,21 @@ class V6Server(V4Server):
     address_family = socket.AF_INET6
 
 
-def serve(record, script, tls_files):
+def load_role(path):
+    import importlib.util
+    name = "httptest_role_%s" % os.path.splitext(os.path.basename(path))[0]
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def serve(record, script, tls_files, role_files=()):
     tls = None
     if tls_files:
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(tls_files[0], tls_files[1])
-    state = Server(record, script)
+    state = Server(record, script, [load_role(f) for f in role_files])
     handler = make_handler(state, tls)
     servers = []
     for _ in range(20):
@@ -334,6 +356,7 @@ def main(argv):
         args = argv[2:]
         record = script = None
         tls_files = None
+        role_files = []
         i = 0
         while i < len(args):
             if args[i] == "--record" and i + 1 < len(args):
@@ -345,10 +368,13 @@ def main(argv):
             elif args[i] == "--tls" and i + 2 < len(args):
                 tls_files = (args[i + 1], args[i + 2])
                 i += 3
+            elif args[i] == "--role" and i + 1 < len(args):
+                role_files.append(args[i + 1])
+                i += 2
             else:
                 break
         if record and script and i == len(args):
-            serve(record, script, tls_files)
+            serve(record, script, tls_files, role_files)
             return 0
     sys.stderr.write(__doc__)
     return 2

@@ -18,6 +18,15 @@ static struct {
 } g_exist[kExistMax];
 static VXStatus g_failNext[VXIOETEST_OP_COUNT];
 static long g_calls[VXIOETEST_OP_COUNT];
+static size_t g_piece;
+/* exist calls per path, in static storage: a test that never resets leaves
+ * nothing allocated behind (paths of 1024 bytes and more only count in all) */
+enum { kAskedMax = 32, kAskedPath = 1024 };
+static struct {
+    char path[kAskedPath];
+    long count; /* 0: a free slot */
+} g_asked[kAskedMax];
+static long g_askedAll;
 
 VX_EXPORT void vxioetest_reset(void) {
     pthread_mutex_lock(&g_mu);
@@ -29,7 +38,51 @@ VX_EXPORT void vxioetest_reset(void) {
     }
     memset(g_failNext, 0, sizeof g_failNext);
     memset(g_calls, 0, sizeof g_calls);
+    g_piece = 0;
+    memset(g_asked, 0, sizeof g_asked);
+    g_askedAll = 0;
     pthread_mutex_unlock(&g_mu);
+}
+
+VX_EXPORT void vxioetest_piece_size(size_t max) {
+    pthread_mutex_lock(&g_mu);
+    g_piece = max;
+    pthread_mutex_unlock(&g_mu);
+}
+
+VX_EXPORT long vxioetest_exist_asked(const char* path) {
+    long n = 0;
+    pthread_mutex_lock(&g_mu);
+    if (!path) n = g_askedAll;
+    for (int i = 0; path && i < kAskedMax; ++i)
+        if (g_asked[i].count && strcmp(g_asked[i].path, path) == 0) n = g_asked[i].count;
+    pthread_mutex_unlock(&g_mu);
+    return n;
+}
+
+void ioe_control_exist_asked(const char* path) {
+    pthread_mutex_lock(&g_mu);
+    g_askedAll++;
+    int slot = -1;
+    for (int i = 0; i < kAskedMax && strlen(path) < kAskedPath; ++i) {
+        if (g_asked[i].count && strcmp(g_asked[i].path, path) == 0) {
+            slot = i;
+            break;
+        }
+        if (!g_asked[i].count && slot < 0) slot = i;
+    }
+    if (slot >= 0) {
+        if (!g_asked[slot].count) strcpy(g_asked[slot].path, path);
+        g_asked[slot].count++;
+    }
+    pthread_mutex_unlock(&g_mu);
+}
+
+size_t ioe_control_piece(void) {
+    pthread_mutex_lock(&g_mu);
+    size_t n = g_piece;
+    pthread_mutex_unlock(&g_mu);
+    return n;
 }
 
 VX_EXPORT void vxioetest_default_dir(const char* dir) {

@@ -21,6 +21,7 @@ VXStatus ioe_exist(VXIOEExth xh, const VXChar* path, VXStrSize pathL, VXIOE_PARM
     st = ioe_path_make(x->pool, path, pathL, &p);
     if (st != VX_OK) return st;
     struct stat sb;
+    ioe_control_exist_asked(p.s);
     if (ioe_control_exist(p.s, &st)) {
         // a test fixed the answer for this path
     } else if (stat(p.s, &sb) != 0) {

@@ -59,6 +59,11 @@ VXStatus ioe_random_bytes(uint8_t* buf, size_t n);
 VXStatus ioe_control_call(int op);
 int ioe_control_exist(const char* path, VXStatus* answer);
 VXChar* ioe_control_default_dir(VXPoolh pool, VXStrSize* dirL);
+/* ioe_control_exist_asked records an exist call for the UTF-8 path;
+ * ioe_control_piece answers the most bytes a Stream piece may hold (0: no
+ * bound of the tests'). */
+void ioe_control_exist_asked(const char* path);
+size_t ioe_control_piece(void);
 
 /* The entry pair and the entry. */
 VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor);

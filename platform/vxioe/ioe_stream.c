@@ -134,6 +134,11 @@ static VXStatus stream_read(VXIOEh h, VXMemPtr* buf, VXMemSize* len, VXIOECC* cc
     *len = 0;
     if (s->mode != VXIOEOpenInput || pos != VXIOE_POS_CURRENT) return VXSTS_UNSUPPORTED;
     if (cap == 0 || (s->text && cap < 4)) return VXSTS_INVALID;
+    VXStatus ctl = ioe_control_call(VXIOETEST_READ_CC);
+    if (ctl != VX_OK) return ctl;
+    size_t piece = cap;  // a Stream piece may be held smaller by the tests
+    const size_t most = ioe_control_piece();
+    if (most > 0 && most < piece && (!s->text || most >= 4)) piece = most;
     if (!s->raw && !(s->raw = (uint8_t*)s->pool->memAlloc(s->pool, kRawSize, 0))) return VXSTS_NOMEM;
     uint8_t* dst = (uint8_t*)*buf;
     if (!dst) {
@@ -159,7 +164,7 @@ static VXStatus stream_read(VXIOEh h, VXMemPtr* buf, VXMemSize* len, VXIOECC* cc
                 st = VXIOE_STS_END_OF_FILE;
                 break;
             }
-            st = read_piece(s, dst, cap, &got, &more, &err);
+            st = read_piece(s, dst, piece, &got, &more, &err);
             if (st == VX_OK) {
                 if (more)
                     st = VXIOE_STS_MORE_DATA;

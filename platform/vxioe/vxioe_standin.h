@@ -10,7 +10,12 @@
  *  - vxioetest_fail_next: the next call of operation `op` answers `status`
  *    and does nothing else (no journal line).
  *  - vxioetest_calls: calls of operation `op` since the last reset, the
- *    failed and overridden ones included.
+ *    failed and overridden ones included (VXIOETEST_READ_CC: reads of any
+ *    stream; fail_next makes the next read answer its status).
+ *  - vxioetest_piece_size: reads of VXIOERecfmStream streams deliver at
+ *    most `max` bytes a piece, whatever the room offered (0: the room).
+ *  - vxioetest_exist_asked: exist calls for exactly this path (UTF-8, as
+ *    passed) since the last reset; null counts the calls of every path.
  */
 #ifndef VXIOE_VXIOE_STANDIN_H
 #define VXIOE_VXIOE_STANDIN_H
@@ -27,6 +32,7 @@ typedef enum vxioetest_op {
     VXIOETEST_CREATE_NAME_DESTROY,
     VXIOETEST_MAKE_DIR,
     VXIOETEST_REMOVE,
+    VXIOETEST_READ_CC,
     VXIOETEST_OP_COUNT
 } vxioetest_op;
 
@@ -36,6 +42,8 @@ typedef struct vxioe_standin_api {
     void (*exist_answer)(const char* path, VXStatus answer);
     void (*fail_next)(int op, VXStatus status);
     long (*calls)(int op);
+    void (*piece_size)(size_t max);
+    long (*exist_asked)(const char* path);
 } vxioe_standin_api;
 
 /* Fills *api from a dlopen handle of vxioe.so; 0 when every entry was found. */
@@ -52,6 +60,8 @@ static inline int vxioe_standin_bind(void* image, vxioe_standin_api* api) {
     VXIOE_BIND(exist_answer, "vxioetest_exist_answer");
     VXIOE_BIND(fail_next, "vxioetest_fail_next");
     VXIOE_BIND(calls, "vxioetest_calls");
+    VXIOE_BIND(piece_size, "vxioetest_piece_size");
+    VXIOE_BIND(exist_asked, "vxioetest_exist_asked");
 #undef VXIOE_BIND
     return missing;
 }

@@ -122,6 +122,7 @@ public:
         std::vector<std::string> args = {python(), script_path(), "serve", "--record", dir_.file("record.jsonl"),
                                          "--script", dir_.file("script.json")};
         if (!cert.empty()) args.insert(args.end(), {"--tls", cert, key});
+        for (const std::string& r : roles_) args.insert(args.end(), {"--role", r});
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
@@ -196,6 +197,10 @@ public:
         pid_ = -1;
     }
 
+    // A role module the server loads (httptest.py --role), before start:
+    // its file name under platform/httptest/ ("k8s_api.py").
+    void addRole(const std::string& file) { roles_.push_back(std::string(VX_SOURCE_DIR) + "/platform/httptest/" + file); }
+
     // Replaces the script; the next request reads it.
     void setScript(const nlohmann::json& script) {
         const std::string tmp = dir_.file("script.json.new");
@@ -255,6 +260,7 @@ private:
     int stdin_ = -1;
     int port_ = 0;
     std::string why_;
+    std::vector<std::string> roles_;
 };
 
 }  // namespace httptest

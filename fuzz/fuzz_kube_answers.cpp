@@ -1,0 +1,136 @@
+// Answers of the API server: a text parsed as fuzzed pieces reads the same
+// as the text in one piece, and the job fields read from it (name, times in
+// both encodings, counters) agree with an independent reading of the same
+// JSON.
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "fuzz_kube.h"
+
+namespace {
+
+using kubefuzz::Kube;
+using Json = nlohmann::ordered_json;
+
+struct Fields {
+    std::string name, start, completion;  // UTF-8, up to a zero byte; "\x01" when null
+    std::u32string wideStart, wideCompletion;
+    uint64_t active = 0, succeeded = 0, failed = 0;
+};
+
+const char kNull[] = "\x01";
+
+std::string narrow(const void* p) { return p ? std::string(static_cast<const char*>(p)) : std::string(kNull); }
+std::u32string wide(const void* p) {
+    if (!p) return U"\x01";
+    return std::u32string(reinterpret_cast<const char32_t*>(p));
+}
+
+// The job fields through the extension's own reading, in one encoding.
+void read(Kube& k, JSNParseObject_S* parser, void* root, NLScei enc, Fields* f) {
+    K8SJobP job;
+    memset(&job, 0, sizeof job);
+    job.context = k.ctx;
+    job.pool = k.pool;
+    job.encoding = enc;
+    job.definition = parser;
+    job.rootElem = root;
+    FUZZ_CHECK(k8sParseJob(&job) == VX_OK);
+    if (enc == U_UTF8_CE) {
+        f->name = narrow(job.common.name);
+        f->start = narrow(job.common.status.startTime);
+        f->completion = narrow(job.common.status.completionTime);
+    } else {
+        f->wideStart = wide(job.common.status.startTime);
+        f->wideCompletion = wide(job.common.status.completionTime);
+    }
+    f->active = job.common.status.active;
+    f->succeeded = job.common.status.succeeded;
+    f->failed = job.common.status.failed;
+}
+
+// The same fields from the JSON itself.
+const Json* at(const Json& root, const char* a, const char* b) {
+    if (!root.is_object()) return nullptr;
+    auto i = root.find(a);
+    if (i == root.end() || !i->is_object()) return nullptr;
+    auto j = i->find(b);
+    return j == i->end() ? nullptr : &*j;
+}
+std::string refText(const Json& root, const char* a, const char* b) {
+    const Json* v = at(root, a, b);
+    if (!v || !v->is_string()) return kNull;
+    const std::string s = v->get<std::string>();
+    return s.substr(0, s.find('\0'));
+}
+uint64_t refCount(const Json& root, const char* b) {
+    const Json* v = at(root, "status", b);
+    if (!v || !v->is_number_integer()) return 0;
+    if (v->is_number_unsigned()) {
+        const uint64_t u = v->get<uint64_t>();
+        return u <= uint64_t(INT64_MAX) ? u : 0;
+    }
+    return uint64_t(v->get<int64_t>());
+}
+std::u32string widened(const std::string& s) {
+    if (s == kNull) return U"\x01";
+    std::u32string w;
+    FUZZ_CHECK(kubefuzz::decode(s, &w));
+    return w;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 8192) return 0;
+    Kube& k = kubefuzz::kube();
+    const size_t ncut = data[0] % 8;
+    if (size < 1 + ncut) return 0;
+    const uint8_t* text = data + 1 + ncut;
+    const size_t n = size - 1 - ncut;
+    std::vector<size_t> cuts = {0, n};
+    for (size_t i = 0; i < ncut; ++i) cuts.push_back(size_t(data[1 + i]) * n / 255);
+    std::sort(cuts.begin(), cuts.end());
+
+    // the text in pieces (empty ones included), and whole
+    std::vector<K8SDataBlock> blocks(cuts.size() - 1);
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+        blocks[i] = K8SDataBlock{i + 2 < cuts.size() ? &blocks[i + 1] : nullptr, text + cuts[i], cuts[i + 1] - cuts[i], 0};
+    K8SJsonData pieces{&blocks.front(), &blocks.back(), n};
+    K8SDataBlock whole{nullptr, text, n, 0};
+    K8SJsonData one{&whole, &whole, n};
+
+    JSNParseObject_S *p1 = nullptr, *p2 = nullptr;
+    void *r1 = nullptr, *r2 = nullptr;
+    const VXStatus s1 = k8sParseJson(k.ctx, k.pool, &pieces, kubefuzz::quiet_journal(), &p1, &r1);
+    const VXStatus s2 = k8sParseJson(k.ctx, k.pool, &one, kubefuzz::quiet_journal(), &p2, &r2);
+    FUZZ_CHECK((s1 == VX_OK) == (s2 == VX_OK));
+    if (s1 == VX_OK) {
+        Fields a, b;
+        read(k, p1, r1, U_UTF8_CE, &a);
+        read(k, p1, r1, U_L_UCS4_CE, &a);
+        read(k, p2, r2, U_UTF8_CE, &b);
+        FUZZ_CHECK(a.name == b.name && a.start == b.start && a.completion == b.completion);
+        FUZZ_CHECK(a.active == b.active && a.succeeded == b.succeeded && a.failed == b.failed);
+        // both encodings say the same
+        FUZZ_CHECK(widened(a.start) == a.wideStart.substr(0, a.wideStart.find(U'\0')));
+        FUZZ_CHECK(widened(a.completion) == a.wideCompletion.substr(0, a.wideCompletion.find(U'\0')));
+
+        const Json ref = Json::parse(text, text + n, nullptr, false);
+        if (!ref.is_discarded()) {
+            FUZZ_CHECK(a.name == refText(ref, "metadata", "name"));
+            FUZZ_CHECK(a.start == refText(ref, "status", "startTime"));
+            FUZZ_CHECK(a.completion == refText(ref, "status", "completionTime"));
+            FUZZ_CHECK(a.active == refCount(ref, "active"));
+            FUZZ_CHECK(a.succeeded == refCount(ref, "succeeded"));
+            FUZZ_CHECK(a.failed == refCount(ref, "failed"));
+        }
+    }
+    if (p1) p1->destroy(p1);
+    if (p2) p2->destroy(p2);
+    k.pool->poolReset(k.pool);
+    return 0;
+}
