@@ -1,0 +1,222 @@
+// What the registry client does with an agent's answer once the exchange
+// is over, without a socket, against references of the target's own:
+//  - an index header line: matched and valued as a plain reading of the
+//    rule ("X-Consul-Index", any ASCII case, ":", blanks, decimal digits
+//    that fit 32 bits) says;
+//  - a key's bytes, sent as base64 in a key answer, come back as the
+//    kernel text a strict UTF-8 decoder makes of them (valid input), or as
+//    valid characters (ill-formed input);
+//  - any text as a list answer: a list with a first element, or a status;
+//    a value read from it is consistent; nothing is left in the pools.
+// The first byte of an input chooses which.
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include "consul_internal.h"
+#include "fuzz_boot.h"
+
+namespace {
+
+VXHndlp h;
+VXConsulExtP_S ext;  // only what the answer handling uses
+VXPoolh valuePool;
+
+VXMemSize blocks(VXPoolh p) {
+    VX_POOL_INFO_S info{};
+    FUZZ_CHECK(p->poolInfo(p, &info) == 0);
+    return info.number_containers;
+}
+
+// ------------------------------------------------------------ references
+
+// 1: matched with *index set; 0: not the index header.
+int refIndex(const std::vector<VXChar>& line, uint32_t* index) {
+    static const char kName[] = "X-Consul-Index";
+    if (line.size() <= 14 || line[14] != ':') return 0;
+    for (size_t i = 0; i < 14; ++i) {
+        if (line[i] >= 0x80) return 0;
+        if (tolower(int(line[i])) != tolower(kName[i])) return 0;
+    }
+    size_t b = 15, e = line.size();
+    while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
+    while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) --e;
+    std::string digits;
+    for (size_t i = b; i < e; ++i) {
+        if (line[i] < '0' || line[i] > '9') {
+            *index = 0;
+            return 1;
+        }
+        digits += char(line[i]);
+    }
+    *index = 0;
+    if (digits.empty()) return 1;
+    errno = 0;
+    unsigned long long v = strtoull(digits.c_str(), nullptr, 10);
+    if (errno == 0 && v <= 0xFFFFFFFFull) *index = uint32_t(v);
+    return 1;
+}
+
+// Strict UTF-8: false for ill-formed input.
+bool refUtf8(const uint8_t* p, size_t n, std::vector<VXChar>& out) {
+    for (size_t i = 0; i < n;) {
+        const uint8_t b = p[i];
+        size_t len;
+        VXChar c, min;
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            len = 2, c = b & 0x1F, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3, c = b & 0x0F, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4, c = b & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        out.push_back(c);
+        i += len;
+    }
+    return true;
+}
+
+std::string base64(const uint8_t* in, size_t n) {
+    static const char* kB = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < n; i += 3) {
+        const size_t k = n - i < 3 ? n - i : 3;
+        uint32_t v = uint32_t(in[i]) << 16;
+        if (k > 1) v |= uint32_t(in[i + 1]) << 8;
+        if (k > 2) v |= in[i + 2];
+        out += kB[v >> 18];
+        out += kB[(v >> 12) & 63];
+        out += k > 1 ? kB[(v >> 6) & 63] : '=';
+        out += k > 2 ? kB[v & 63] : '=';
+    }
+    return out;
+}
+
+bool scalar(VXChar c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+// ----------------------------------------------------------------- modes
+
+void indexHeader(const uint8_t* d, size_t n) {
+    std::vector<VXChar> line;
+    if (n > 0 && (d[0] & 1)) {
+        for (const char* p = "X-Consul-Index:"; *p; ++p) line.push_back(VXChar(*p));
+        ++d, --n;
+    }
+    // Latin-1 bytes, and now and then a character above them
+    for (size_t i = 0; i < n; ++i) line.push_back(d[i] == 0xFF && i + 1 < n ? VXChar(0x10000 + d[++i]) : d[i]);
+    uint32_t want = 7, got = 7;
+    const int matched = refIndex(line, &want);
+    FUZZ_CHECK(bool(vxConsulIndexHeader(line.data(), VXStrSize(line.size()), &got)) == bool(matched));
+    FUZZ_CHECK(got == (matched ? want : 7u));
+    ConsulData_S out{};
+    out.index = 5;
+    FUZZ_CHECK(vxConsulOnHeader(&out, line.data(), VXStrSize(line.size())) == 0);
+    FUZZ_CHECK(out.index == (matched ? want : 5u));
+}
+
+// The value of a list answer's first entry, checked for consistency;
+// answers its status.
+VXStatus readValue(const std::string& answer, std::vector<VXChar>* value, bool* none) {
+    const VXMemSize extBlocks = blocks(ext.pool);
+    VXArray* list = nullptr;
+    VXStatus st = vxConsulParseList(&ext, answer.data(), answer.size(), &list);
+    if (st != 0) {
+        FUZZ_CHECK(list == nullptr);
+        FUZZ_CHECK(blocks(ext.pool) == extBlocks);
+        if (answer == "[]") FUZZ_CHECK(st == VXConsulStatusNotFound);
+        return st;
+    }
+    FUZZ_CHECK(list != nullptr && list->count(list) >= 1);
+    VXDictionary* entry = vxConsulFirstEntry(list);
+    st = VXSTS_INVALID;
+    if (entry) {
+        VXChar* v = reinterpret_cast<VXChar*>(0x1);
+        VXStrSize vL = -1;
+        st = vxConsulKeyValue(&ext, entry, valuePool, &v, &vL);
+        if (st == 0) {
+            FUZZ_CHECK((v == nullptr) == (vL == 0));
+            FUZZ_CHECK(blocks(valuePool) == (v ? 1u : 0u));
+            *none = v == nullptr;
+            for (VXStrSize i = 0; i < vL; ++i) {
+                FUZZ_CHECK(scalar(v[i]));
+                value->push_back(v[i]);
+            }
+            if (v) valuePool->memFree(valuePool, v);
+        } else {
+            FUZZ_CHECK(v == nullptr && vL == 0);
+        }
+        FUZZ_CHECK(blocks(valuePool) == 0);
+    }
+    VX_DESTROY(list);
+    FUZZ_CHECK(blocks(ext.pool) == extBlocks);
+    return st;
+}
+
+void keyValue(const uint8_t* d, size_t n) {
+    const std::string answer =
+        "[{\"Key\":\"k\",\"Value\":\"" + base64(d, n) + "\",\"ModifyIndex\":9}]";
+    std::vector<VXChar> value;
+    bool none = false;
+    FUZZ_CHECK(readValue(answer, &value, &none) == 0);
+    std::vector<VXChar> want;
+    if (n == 0) {
+        FUZZ_CHECK(none);
+    } else if (refUtf8(d, n, want)) {
+        FUZZ_CHECK(value == want);
+    } else {
+        // ill-formed bytes become U+FFFD: something, and never more
+        // characters than bytes
+        FUZZ_CHECK(!value.empty() && value.size() <= n);
+        bool replaced = false;
+        for (VXChar c : value) replaced = replaced || c == 0xFFFD;
+        FUZZ_CHECK(replaced);
+    }
+}
+
+void rawAnswer(const uint8_t* d, size_t n) {
+    std::vector<VXChar> value;
+    bool none = false;
+    (void)readValue(std::string(reinterpret_cast<const char*>(d), n), &value, &none);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    h = fuzz_boot();
+    if (!h) abort();
+    ext.pool = h->poolCreate(h, nullptr, nullptr, "fuzz consul pool");
+    valuePool = h->poolCreate(h, nullptr, nullptr, "fuzz value pool");
+    ext.vxijson = reinterpret_cast<VXInstJsonExth>(fuzz_load(h, "vxinstjson"));
+    ext.vxstring = reinterpret_cast<VXStringExth>(fuzz_load(h, "vxstring"));
+    if (!ext.pool || !valuePool || !ext.vxijson || !ext.vxstring) abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t* d = data + 1;
+    const size_t n = size - 1;
+    switch (data[0] % 3) {
+        case 0: indexHeader(d, n); break;
+        case 1: keyValue(d, n); break;
+        default: rawAnswer(d, n); break;
+    }
+    return 0;
+}

@@ -1,0 +1,293 @@
+// Key watches: a thread per started watch, blocking reads against the
+// agent, the handler once per new index, and every way a watch ends
+// (stop, destroy, from its own handler, a failed read). Waits are 1 s and
+// every wait of the test is bounded.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "consul_fixture.h"
+
+namespace {
+
+using namespace consultest;
+using Clock = std::chrono::steady_clock;
+
+// What the handler saw, and what it does.
+struct Seen {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> values;  // "<null>" for a key without value
+    std::vector<void*> contexts;
+    std::atomic<VXConsulKey*> watch{nullptr};
+    enum { Nothing, Stop, Destroy } action = Nothing;
+    VXStatus stopAnswer = -1, destroyAnswer = -1;
+
+    size_t calls() {
+        std::lock_guard<std::mutex> g(mu);
+        return values.size();
+    }
+    bool await(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> g(mu);
+        return cv.wait_for(g, bound, [&] { return values.size() >= n; });
+    }
+};
+
+Seen* g_seen;  // for the watch made without a context
+
+int handler(VXMemPtr ctx, VXChar* v, VXStrSize n) {
+    Seen* s = ctx ? static_cast<Seen*>(ctx) : g_seen;
+    VXConsulKey* w = s->watch.load();
+    if (s->action == Seen::Destroy && w) {
+        s->destroyAnswer = VX_DESTROY(w);
+        s->stopAnswer = w->stop(w);
+    } else if (s->action == Seen::Stop && w) {
+        s->stopAnswer = w->stop(w);
+    }
+    {
+        std::lock_guard<std::mutex> g(s->mu);
+        s->values.push_back(v ? U8(v, n) : std::string("<null>"));
+        s->contexts.push_back(ctx);
+    }
+    s->cv.notify_all();
+    return 0;
+}
+
+class ConsulWatch : public Consul {
+protected:
+    VXConsulCtxt* c = nullptr;
+    Seen seen;
+
+    void SetUp() override {
+        Consul::SetUp();
+        if (HasFatalFailure()) return;
+        c = context();
+        ASSERT_NE(c, nullptr);
+    }
+    void TearDown() override {
+        if (c) {
+            EXPECT_EQ(VX_DESTROY(c), VX_OK);
+        }
+        Consul::TearDown();
+    }
+
+    VXConsulKey* watch(const std::string& key, uint32_t wait = 1, bool delay = false, Seen* s = nullptr) {
+        std::vector<VXChar> k = K(key);
+        VXConsulKeyChangeParms p{};
+        p.waitTime = wait;
+        p.context = s ? s : &seen;
+        p.delayStart = delay;
+        VXConsulKey* w = nullptr;
+        EXPECT_EQ(c->listenKey(c, k.data(), 0, handler, &p, &w), VX_OK);
+        (s ? s : &seen)->watch = w;
+        return w;
+    }
+
+    std::vector<std::string> kvTargets() {
+        std::vector<std::string> out;
+        for (const httptest::Request& q : requests())
+            if (q.target.rfind("/v1/kv/", 0) == 0) out.push_back(q.target);
+        return out;
+    }
+
+    long threadsMade() { return img.api.created(VXSI_THREAD); }
+};
+
+TEST_F(ConsulWatch, OneChangeOneCallWithTheNewValue) {
+    setKey("w/k", "one");
+    VXConsulKey* w = watch("w/k");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(awaitRequests(2)) << "the first read and a blocking one";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(seen.calls(), 0u) << "the first answer never calls the handler";
+    const std::string value = "gr\xc3\xbc\xc3\x9f \xe4\xb8\x96\xe7\x95\x8c";
+    setKey("w/k", value);
+    ASSERT_TRUE(seen.await(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // another wait goes by unchanged
+    EXPECT_EQ(w->stop(w), VX_OK);
+    {
+        std::lock_guard<std::mutex> g(seen.mu);
+        EXPECT_EQ(seen.values, std::vector<std::string>({value}));
+        EXPECT_EQ(seen.contexts, std::vector<void*>({&seen}));
+    }
+    std::vector<std::string> t = kvTargets();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[0], "/v1/kv/w/k?wait=1s") << "the first read carries the wait but no index";
+    EXPECT_EQ(t[1].rfind("/v1/kv/w/k?wait=1s&index=", 0), 0u) << t[1];
+    EXPECT_EQ(w->stop(w), VX_OK) << "stopped already";
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+}
+
+TEST_F(ConsulWatch, NullParametersWaitTenSecondsWithoutContext) {
+    setKey("n/k", "a");
+    g_seen = &seen;
+    std::vector<VXChar> k = K("n/k");
+    VXConsulKey* w = nullptr;
+    ASSERT_EQ(c->listenKey(c, k.data(), 0, handler, nullptr, &w), VX_OK);
+    seen.watch = w;
+    ASSERT_TRUE(awaitRequests(2));
+    setKey("n/k", "b");
+    ASSERT_TRUE(seen.await(1));
+    agent("PUT", "/_agent/hold", "0");  // the next held read answers now
+    EXPECT_EQ(w->stop(w), VX_OK);
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+    g_seen = nullptr;
+    std::vector<std::string> t = kvTargets();
+    EXPECT_EQ(t[0], "/v1/kv/n/k?wait=10s");
+    EXPECT_EQ(t[1].rfind("/v1/kv/n/k?wait=10s&index=", 0), 0u) << t[1];
+    std::lock_guard<std::mutex> g(seen.mu);
+    EXPECT_EQ(seen.values, std::vector<std::string>({"b"}));
+    EXPECT_EQ(seen.contexts, std::vector<void*>({nullptr}));
+}
+
+TEST_F(ConsulWatch, DelayedStartAndOneThread) {
+    setKey("d/k", "a");
+    const long before = threadsMade();
+    VXConsulKey* w = watch("d/k", 1, true);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->stop(w), VX_OK) << "not running";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(requests().empty()) << "nothing until start";
+    EXPECT_EQ(threadsMade(), before);
+    EXPECT_EQ(w->start(w), VX_OK);
+    EXPECT_EQ(w->start(w), VX_OK) << "running already";
+    ASSERT_TRUE(awaitRequests(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(threadsMade(), before + 1) << "one thread, one outstanding read";
+    EXPECT_LE(requests().size(), 2u);
+    EXPECT_EQ(w->stop(w), VX_OK);
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+}
+
+TEST_F(ConsulWatch, StopTakesAtMostOneRead) {
+    setKey("s/k", "a");
+    VXConsulKey* w = watch("s/k");
+    ASSERT_TRUE(awaitRequests(2)) << "a blocking read is held";
+    const auto t0 = Clock::now();
+    EXPECT_EQ(w->stop(w), VX_OK);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3)) << "wait + 2 s";
+    const size_t sent = requests().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(requests().size(), sent) << "nothing after the stop";
+    // and it starts again
+    EXPECT_EQ(w->start(w), VX_OK);
+    ASSERT_TRUE(awaitRequests(sent + 1));
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+}
+
+TEST_F(ConsulWatch, DestroyRightAfterStart) {
+    setKey("r/k", "a");
+    for (int i = 0; i < 5; ++i) {
+        VXConsulKey* w = watch("r/k");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(VX_DESTROY(w), VX_OK);
+    }
+    VXConsulKey* w = watch("r/k", 1, true);
+    EXPECT_EQ(w->start(w), VX_OK);
+    EXPECT_EQ(w->stop(w), VX_OK);
+    EXPECT_EQ(w->start(w), VX_OK);
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+}
+
+TEST_F(ConsulWatch, StopFromTheHandler) {
+    setKey("h/k", "a");
+    seen.action = Seen::Stop;
+    VXConsulKey* w = watch("h/k");
+    ASSERT_TRUE(awaitRequests(2));
+    setKey("h/k", "b");
+    ASSERT_TRUE(seen.await(1));
+    const size_t sent = requests().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(requests().size(), sent) << "the thread left its loop";
+    EXPECT_EQ(seen.stopAnswer, VX_OK);
+    EXPECT_EQ(seen.calls(), 1u);
+    EXPECT_EQ(VX_DESTROY(w), VX_OK) << "reaps the thread";
+}
+
+TEST_F(ConsulWatch, DestroyFromTheHandlerIsRefused) {
+    setKey("x/k", "a");
+    seen.action = Seen::Destroy;
+    VXConsulKey* w = watch("x/k");
+    ASSERT_TRUE(awaitRequests(2));
+    setKey("x/k", "b");
+    ASSERT_TRUE(seen.await(1));
+    EXPECT_EQ(seen.destroyAnswer, VXSTS_INVALID) << "a thread cannot wait for itself";
+    EXPECT_EQ(seen.stopAnswer, VX_OK);
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+}
+
+TEST_F(ConsulWatch, MissingKeyEndsTheThread) {
+    VXConsulKey* w = watch("no/such/key");
+    ASSERT_TRUE(awaitRequests(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(requests().size(), 1u) << "the thread ended after its first read";
+    EXPECT_EQ(seen.calls(), 0u);
+    // a start reaps the ended thread and runs a new one
+    EXPECT_EQ(w->start(w), VX_OK);
+    ASSERT_TRUE(awaitRequests(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(VX_DESTROY(w), VX_OK) << "reaps it";
+    EXPECT_EQ(requests().size(), 2u);
+    // a key every read would refuse is refused at once
+    std::vector<VXChar> bad = K("a/../b");
+    VXConsulKey* none = reinterpret_cast<VXConsulKey*>(0x1);
+    EXPECT_EQ(c->listenKey(c, bad.data(), 0, handler, nullptr, &none), VXSTS_INVALID);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(c->listenKey(c, K("k").data(), 0, nullptr, nullptr, &none), VXSTS_INVALID);
+    EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(ConsulWatch, AnAgentThatNeverHoldsIsReadOnceASecond) {
+    setKey("p/k", "a");
+    agent("PUT", "/_agent/hold", "0");
+    VXConsulKey* w = watch("p/k");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    EXPECT_EQ(w->stop(w), VX_OK);
+    const size_t n = kvTargets().size();
+    EXPECT_GE(n, 3u);
+    EXPECT_LE(n, 6u) << "reads at 0, 0, 1, 2 and 3 s";
+    EXPECT_EQ(seen.calls(), 0u);
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+
+    // answers without an index pause the same way
+    server.setScript({{"routes", {{{"prefix", "/v1/kv/q/"}, {"answers", {{{"body", R"([{"Key":"q","Value":"YQ=="}])"}}}}}}}});
+    const size_t before = kvTargets().size();
+    w = watch("q/k");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    EXPECT_EQ(w->stop(w), VX_OK);
+    EXPECT_LE(kvTargets().size() - before, 4u);
+    for (size_t i = before; i < kvTargets().size(); ++i) EXPECT_EQ(kvTargets()[i], "/v1/kv/q/k?wait=1s");
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+}
+
+TEST_F(ConsulWatch, AnIndexGoingBackStartsOver) {
+    auto a = [](int index, const char* b64, int hold = 0) {
+        json j = {{"headers", {"X-Consul-Index: " + std::to_string(index)}},
+                  {"body", std::string(R"([{"Key":"bk","Value":")") + b64 + "\"}]"}};
+        if (hold) j["hold_ms"] = hold;
+        return j;
+    };
+    server.setScript({{"routes",
+                       {{{"prefix", "/v1/kv/bk"},
+                         {"answers", {a(10, "QQ=="), a(12, "Qg=="), a(5, "Qw=="), a(5, "Qw=="), a(6, "RA=="),
+                                      a(6, "RA==", 300)}}}}}});
+    VXConsulKey* w = watch("bk");
+    ASSERT_TRUE(seen.await(2));
+    ASSERT_TRUE(awaitRequests(6));
+    EXPECT_EQ(w->stop(w), VX_OK);
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+    {
+        std::lock_guard<std::mutex> g(seen.mu);
+        EXPECT_EQ(seen.values, std::vector<std::string>({"B", "D"}));
+    }
+    std::vector<std::string> t = kvTargets();
+    ASSERT_GE(t.size(), 6u);
+    EXPECT_EQ(t[0], "/v1/kv/bk?wait=1s");
+    EXPECT_EQ(t[1], "/v1/kv/bk?wait=1s&index=10");
+    EXPECT_EQ(t[2], "/v1/kv/bk?wait=1s&index=12");
+    EXPECT_EQ(t[3], "/v1/kv/bk?wait=1s") << "reset: a read that answers at once";
+    EXPECT_EQ(t[4], "/v1/kv/bk?wait=1s&index=5");
+    EXPECT_EQ(t[5], "/v1/kv/bk?wait=1s&index=6");
+}
+
+}  // namespace
