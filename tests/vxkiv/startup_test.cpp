@@ -221,6 +221,9 @@ TEST_F(KivStart, WithoutNlsNoDeviceCanBeMade) {
 // ------------------------------------------------------------- the module
 
 TEST(KivModule, LoadsWithoutAnInterpreterAndExportsTheClient) {
+    // an extension module: its interpreter symbols come from the
+    // interpreter's library, which is loaded but not started
+    ASSERT_NE(dlopen(VX_TEST_LIBPYTHON, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
     void* m = dlopen(lib("_py37velm.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m, nullptr) << dlerror();
     for (const char* name :
