@@ -250,6 +250,7 @@ Log4QorAppenderp appender_create(Framework* fw, const Text& cls, const Text& nam
 bool recorder_events(Framework* fw, const std::string& name, std::vector<Recorded>* out) {
     std::lock_guard<std::mutex> g(fw->appMu);  // a release waits for it before freeing
     for (auto it = fw->live.rbegin(); it != fw->live.rend(); ++it) {
+        if ((*it)->appExt) continue;  // an extension's skeleton, not one of ours
         AppRec* rec = R(*it);
         if (rec->cls != &kRecording || rec->utf8 != name) continue;
         std::lock_guard<std::mutex> r(rec->mu);
@@ -262,19 +263,30 @@ bool recorder_events(Framework* fw, const std::string& name, std::vector<Recorde
 void recorders_clear(Framework* fw) {
     std::lock_guard<std::mutex> g(fw->appMu);
     for (Log4QorAppenderp a : fw->live) {
+        if (a->appExt) continue;  // an extension's skeleton, not one of ours
         std::lock_guard<std::mutex> r(R(a)->mu);
         R(a)->events.clear();
     }
 }
 
 void appenders_release_all(Framework* fw) {
-    std::vector<Log4QorAppenderp> left;
-    {
-        std::lock_guard<std::mutex> g(fw->appMu);
-        left.swap(fw->live);
+    // References their holders never dropped: the framework ends, so do
+    // they, one at a time, so that one another thread releases meanwhile
+    // (its last reference dropped after an append) is never taken twice.
+    // An extension's appenders go first: they may run threads that still
+    // log through the framework's own appenders.
+    for (;;) {
+        Log4QorAppenderp a;
+        {
+            std::lock_guard<std::mutex> g(fw->appMu);
+            if (fw->live.empty()) return;
+            auto it = std::find_if(fw->live.begin(), fw->live.end(), [](Log4QorAppenderp x) { return x->appExt; });
+            if (it == fw->live.end()) it = fw->live.begin();
+            a = *it;
+            fw->live.erase(it);
+        }
+        a->priv->release(a);
     }
-    // references their holders never dropped: the framework ends, so do they
-    for (Log4QorAppenderp a : left) a->priv->release(a);
 }
 
 }  // namespace l4q

@@ -97,6 +97,18 @@ VX_EXPORT VXStatus log4qortest_fail(const char* op, int on) {
     return VXSTS_INVALID;
 }
 
+VX_EXPORT VXStatus log4qortest_refuse_logger(const char* name, int on) {
+    Framework* fw = current();
+    if (!fw) return VXSTS_NOHANDLE;
+    Text n;
+    if (!name || !from_utf8(name, n)) return VXSTS_INVALID;
+    std::lock_guard<std::mutex> g(fw->refuseMu);
+    auto it = std::find(fw->refusedLoggers.begin(), fw->refusedLoggers.end(), n);
+    if (on && it == fw->refusedLoggers.end()) fw->refusedLoggers.push_back(n);
+    if (!on && it != fw->refusedLoggers.end()) fw->refusedLoggers.erase(it);
+    return VX_OK;
+}
+
 VX_EXPORT long log4qortest_log_events(void) {
     Framework* fw = current();
     return fw ? fw->logEvents.load() : -1;
@@ -111,6 +123,10 @@ VX_EXPORT void log4qortest_reset(void) {
     fw->lastAsk.store(LL_Null);
     fw->failMask.store(0);
     fw->logEvents.store(0);
+    {
+        std::lock_guard<std::mutex> g(fw->refuseMu);
+        fw->refusedLoggers.clear();
+    }
 }
 
 }  // extern "C"

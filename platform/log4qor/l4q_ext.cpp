@@ -49,6 +49,11 @@ Loggerp op_get_logger(Log4Qorp l4q, const VXChar* name, VXStrSize nameL) {
     if (!valid_logger_name(name, size_t(nameL))) return nullptr;
     Text key(name, size_t(nameL));
     {
+        std::lock_guard<std::mutex> g(fw->refuseMu);
+        if (std::find(fw->refusedLoggers.begin(), fw->refusedLoggers.end(), key) != fw->refusedLoggers.end())
+            return nullptr;
+    }
+    {
         std::shared_lock<std::shared_mutex> g(fw->mu);
         auto it = fw->loggers.find(key);
         if (it != fw->loggers.end()) return &it->second->pub;

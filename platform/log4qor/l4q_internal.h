@@ -186,6 +186,8 @@ struct Framework {
     std::atomic<int> lastAsk{LL_Null};
     std::atomic<unsigned> failMask{0};  // kFail* bits: operations that answer null
     std::atomic<long> logEvents{0};    // LogEvent calls
+    std::mutex refuseMu;
+    std::vector<Text> refusedLoggers;  // names GetLogger answers null for
 };
 
 // Operations a test can make answer null (log4qortest_fail).

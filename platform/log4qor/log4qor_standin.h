@@ -147,10 +147,13 @@ VX_EXPORT long log4qortest_appenders_live(void);
 /* Makes an operation answer null while `on` ("GetLogger", "RenderV",
  * "CaptureV"); 0, or VXSTS_INVALID for another name. */
 VX_EXPORT VXStatus log4qortest_fail(const char* op, int on);
+/* Makes GetLogger answer null for that exact name (UTF-8) while `on`. 0,
+ * or VXSTS_INVALID without a name. */
+VX_EXPORT VXStatus log4qortest_refuse_logger(const char* name, int on);
 /* Calls of the LogEvent service since the last reset. */
 VX_EXPORT long log4qortest_log_events(void);
 /* Forgets recorded events and counts, restores the default level and ends
- * every log4qortest_fail. */
+ * every log4qortest_fail and log4qortest_refuse_logger. */
 VX_EXPORT void log4qortest_reset(void);
 
 typedef struct log4qortest_api {
@@ -163,6 +166,7 @@ typedef struct log4qortest_api {
     VXStatus (*fail)(const char*, int);
     long (*log_events)(void);
     void (*reset)(void);
+    VXStatus (*refuse_logger)(const char*, int);
 } log4qortest_api;
 
 /* Fills *api from a dlopen handle of the stand-in; 0 when every control was
@@ -184,6 +188,7 @@ static inline int log4qortest_bind(void* image, log4qortest_api* api) {
     L4QT_BIND(fail, "log4qortest_fail");
     L4QT_BIND(log_events, "log4qortest_log_events");
     L4QT_BIND(reset, "log4qortest_reset");
+    L4QT_BIND(refuse_logger, "log4qortest_refuse_logger");
 #undef L4QT_BIND
     return missing;
 }

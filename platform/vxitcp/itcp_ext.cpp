@@ -345,6 +345,12 @@ Controls& controls() {
     return c;
 }
 
+char take_select_letter() {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> g(c.mu);
+    return c.selectScriptAt < c.selectScript.size() ? c.selectScript[c.selectScriptAt++] : 0;
+}
+
 bool take(std::atomic<int>& counter) {
     int n = counter.load();
     while (n > 0)
@@ -403,6 +409,8 @@ VX_EXPORT void vxitcptest_reset(void) {
     {
         std::lock_guard<std::mutex> g(c.mu);
         c.injected.clear();
+        c.selectScript.clear();
+        c.selectScriptAt = 0;
     }
     c.failSelects = 0;
     c.failAccepts = 0;
@@ -440,6 +448,19 @@ VX_EXPORT VXStatus vxitcptest_inject_addresses(const char* host, const char* lis
 }
 
 VX_EXPORT void vxitcptest_fail_selects(int n) { controls().failSelects = n; }
+
+VX_EXPORT void vxitcptest_select_script(const char* script) {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> g(c.mu);
+    c.selectScript = script ? script : "";
+    c.selectScriptAt = 0;
+}
+
+VX_EXPORT long vxitcptest_select_script_left(void) {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> g(c.mu);
+    return long(c.selectScript.size() - c.selectScriptAt);
+}
 
 VX_EXPORT void vxitcptest_fail_accepts(int n, int err) {
     controls().acceptErr = err;

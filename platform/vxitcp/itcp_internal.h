@@ -89,6 +89,8 @@ struct Controls {
     std::mutex mu;
     std::map<std::string, std::vector<TCPIPAddr>> injected;
     std::atomic<int> failSelects{0};
+    std::string selectScript;  // under mu
+    size_t selectScriptAt = 0;
     std::atomic<int> failAccepts{0};
     std::atomic<int> acceptErr{0};
     std::atomic<int> partialSends{0};
@@ -103,5 +105,7 @@ struct Controls {
 Controls& controls();
 // Takes one use of a counted control; true when it applied.
 bool take(std::atomic<int>& counter);
+// The next letter of the select script, or 0 when none is left.
+char take_select_letter();
 
 }  // namespace itcp

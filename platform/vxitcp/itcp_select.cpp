@@ -79,6 +79,12 @@ VXStatus op_slct_2(VXSelecth h, int32_t* count, VXSocketh* socks, TCPActivity* a
     int32_t room = *count;
     *count = 0;
     if (take(controls().failSelects)) return VXSTS_SYSCALL;
+    switch (take_select_letter()) {
+        case 'F': return VXSTS_SYSCALL;
+        case 'T': return VXSTS_TIMEOUT;
+        case 'I': return VXSTS_INTERRUPTED;
+        default: break;
+    }
 
     std::vector<pollfd> fds;
     std::vector<std::pair<Sock*, TCPActivity>> regs;

@@ -45,6 +45,13 @@ VX_EXPORT void vxitcptest_reset(void);
 VX_EXPORT VXStatus vxitcptest_inject_addresses(const char* host, const char* list);
 /* The next n waits of slct_2 answer VXSTS_SYSCALL without waiting. */
 VX_EXPORT void vxitcptest_fail_selects(int n);
+/* The next waits of slct_2 answer by a script, one letter a wait, without
+ * waiting: 'F' VXSTS_SYSCALL, 'T' VXSTS_TIMEOUT, 'I' VXSTS_INTERRUPTED
+ * (null or "" ends it); waits after the script behave as usual. It runs
+ * after the failures of vxitcptest_fail_selects. */
+VX_EXPORT void vxitcptest_select_script(const char* script);
+/* Letters of the script not yet used. */
+VX_EXPORT long vxitcptest_select_script_left(void);
 /* The next n accepts fail with errno `err` (the pending connection stays). */
 VX_EXPORT void vxitcptest_fail_accepts(int n, int err);
 /* The next n sends take at most `bytes` bytes and answer
@@ -75,6 +82,8 @@ typedef struct vxitcptest_api {
     int (*descriptor)(VXSocketh);
     long (*sockets_live)(void);
     long (*lookups_live)(void);
+    void (*select_script)(const char*);
+    long (*select_script_left)(void);
 } vxitcptest_api;
 
 /* Fills *api from a dlopen handle of the stand-in; 0 when every control was
@@ -98,6 +107,8 @@ static inline int vxitcptest_bind(void* image, vxitcptest_api* api) {
     ITCPT_BIND(descriptor, "vxitcptest_descriptor");
     ITCPT_BIND(sockets_live, "vxitcptest_sockets_live");
     ITCPT_BIND(lookups_live, "vxitcptest_lookups_live");
+    ITCPT_BIND(select_script, "vxitcptest_select_script");
+    ITCPT_BIND(select_script_left, "vxitcptest_select_script_left");
 #undef ITCPT_BIND
     return missing;
 }

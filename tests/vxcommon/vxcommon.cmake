@@ -25,3 +25,20 @@ vx_add_gtest(vxcommon_test
 target_include_directories(vxcommon_test PRIVATE
   ${CMAKE_SOURCE_DIR}/platform/log4qor ${CMAKE_SOURCE_DIR}/platform/vxitcp ${CMAKE_SOURCE_DIR}/platform/vxeeam
   ${CMAKE_SOURCE_DIR}/tests/vxmk)
+
+# The socket appender extension as the kernel loads it (vx4asock.so), its
+# appenders, options, activation and consumer, against the stand-ins and
+# scripted producers over loopback.
+vx_add_gtest(vx4asock_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/activate_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/consumer_conn_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/consumer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ext_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/options_test.cpp
+  LIBS vxstandin OpenSSL::Crypto
+  THREADS
+  DEPENDS vxmk log4qor vxnls vxitcp vxeeam vxexml vx4asock)
+target_include_directories(vx4asock_test PRIVATE
+  ${CMAKE_SOURCE_DIR}/src/vxcommon ${CMAKE_SOURCE_DIR}/platform/log4qor ${CMAKE_SOURCE_DIR}/platform/vxitcp
+  ${CMAKE_SOURCE_DIR}/platform/vxexml ${CMAKE_SOURCE_DIR}/tests/vxmk)

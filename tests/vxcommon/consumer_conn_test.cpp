@@ -1,0 +1,381 @@
+// The consumer's listen sockets, listen thread and connections: addresses
+// and ports, the one consumer of a process, the connection limit, select
+// and accept failures, socket-pair ends, stalled peers, the destroy with
+// open connections, and a consumer the framework configured.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sa_ext_fixture.h"
+#include "sa_producer_script.h"
+
+namespace {
+
+using satest::Builder;
+using satest::Bytes;
+using satest::SaExt;
+using satest::ScriptedProducer;
+using Clock = std::chrono::steady_clock;
+
+class SaListen : public SaExt {
+protected:
+    Log4QorAppenderp app = nullptr;
+    uint16_t port = 0;
+
+    void start(const std::vector<std::pair<std::string, std::string>>& more = {}) {
+        recorder("app", "EV");
+        setLevel("app", LL_AllOn);
+        VXStatus st = VX_OK;
+        app = consumer(more, &st);
+        ASSERT_NE(app, nullptr) << std::hex << st;
+        port = SA(app)->port;
+    }
+    bool waitEvents(size_t n, int ms = 5000) {
+        return satest::eventually([&] { return size_t(ctl.event_count("EV")) >= n; }, ms);
+    }
+    long connections(Log4QorAppenderp a) {
+        VXMemSize n = 0;
+        return SC(a)->producers->resourceCount(SC(a)->producers, 0, &n, nullptr) == VX_OK ? long(n) : -1;
+    }
+    bool threadEnded(Log4QorAppenderp a, VXStatus* st, int ms = 5000) {
+        return satest::eventually([&] { return SC(a)->threadExit->test(SC(a)->threadExit, st) != 0; }, ms);
+    }
+    // The consumer goes away: the test's reference and the registration.
+    void destroyConsumer() {
+        Log4QorAppenderp a = app;
+        app = nullptr;
+        drop(a);
+        dropRegistration();
+    }
+    // A socket pair whose first end becomes a connection of the consumer;
+    // the script gets the other end.
+    bool pairEnd(wiretest::Peer* script) {
+        VXITCPh tcp = ext->vxstcp;
+        VXSocketh a = nullptr, b = nullptr;
+        if (tcp->tcpSocketPair(tcp, 4, &a, &b, nullptr) != VX_OK) return false;
+        int fd = dup(tctl.descriptor(b));
+        VX_DESTROY(b);
+        *script = wiretest::Peer(fd);
+        return createConnected(SC(app), VX_FALSE, a, nullptr) != nullptr;
+    }
+};
+
+// "localhost" with a dynamic port listens on both of its addresses with
+// one port.
+TEST_F(SaListen, TwoAddressesShareOneDynamicPort) {
+    int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 six{};
+    six.sin6_family = AF_INET6;
+    six.sin6_addr = in6addr_loopback;
+    bool v6 = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&six), sizeof six) == 0;
+    if (probe >= 0) close(probe);
+    if (!v6) GTEST_SKIP() << "no IPv6 loopback here";
+    Log4QorAppenderp a = create("both");
+    ASSERT_EQ(tctl.inject_addresses("localhost", "::1,127.0.0.1"), VX_OK);
+    ASSERT_EQ(setOptions(a, {{"runMode", "consumer"}, {"port", "0"}, {"host", "localhost"},
+                             {"authenticationKey", "k3y"}}),
+              VX_OK);
+    ASSERT_EQ(activate(a), VX_OK);
+    EXPECT_EQ(SC(a)->listenSocksCt, 2);
+    uint16_t p = SA(a)->port;
+    ASSERT_NE(p, 0);
+    ScriptedProducer four;
+    ASSERT_TRUE(four.connect(p));
+    EXPECT_TRUE(four.authenticate("k3y", p));
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    six.sin6_port = htons(p);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&six), sizeof six), 0);
+    ScriptedProducer sixp;
+    sixp.peer = wiretest::Peer(fd);
+    EXPECT_TRUE(sixp.authenticate("k3y", p));
+}
+
+// A dynamic port that a later address cannot take is tried again, a
+// bounded number of times.
+TEST_F(SaListen, BindRestartsAreBounded) {
+    Log4QorAppenderp a = create("twice");
+    ASSERT_EQ(tctl.inject_addresses("twice.example", "127.0.0.1,127.0.0.1"), VX_OK);
+    ASSERT_EQ(setOptions(a, {{"runMode", "consumer"}, {"port", "0"}, {"host", "twice.example"}}), VX_OK);
+    EXPECT_EQ(activate(a), VXSTS_SYSCALL);
+    long restarts = 0;
+    for (const std::string& t : texts())
+        restarts += t == "   Failed to bind ipAddr to dynamically acquired port, restarting...";
+    EXPECT_EQ(restarts, 16);
+    EXPECT_TRUE(recorded("   Failed to bind listen socket, status=0x803fd003, error=98"));
+    EXPECT_EQ(ext->consumer, nullptr);
+}
+
+TEST_F(SaListen, ASecondConsumerIsRefused) {
+    start();
+    VXStatus st = VX_OK;
+    EXPECT_EQ(consumer({}, &st, "second"), nullptr);
+    EXPECT_EQ(st, VX4ASOCK_STS_CONSUMER_EXISTS);
+    EXPECT_TRUE(recorded("   A consumer SocketAppender (second) instance already exists"));
+    EXPECT_EQ(ext->consumer, SA(app));
+    ScriptedProducer p;
+    ASSERT_TRUE(p.connect(port));
+    EXPECT_TRUE(p.authenticate("k3y", port));
+}
+
+// maxClients is the number of connections held at most; 0 has no limit.
+TEST_F(SaListen, ConnectionLimit) {
+    struct Case {
+        const char* maxClients;
+        int admitted, tried;
+    };
+    for (Case c : {Case{"2", 2, 3}, Case{"0", 6, 6}}) {
+        SCOPED_TRACE(c.maxClients);
+        start({{"maxClients", c.maxClients}});
+        std::vector<ScriptedProducer> ps(size_t(c.tried));
+        int ok = 0;
+        for (ScriptedProducer& p : ps) {
+            ASSERT_TRUE(p.connect(port));
+            ok += p.authenticate("k3y", port);
+        }
+        EXPECT_EQ(ok, c.admitted);
+        EXPECT_EQ(connections(app), c.admitted);
+        if (c.admitted < c.tried) {
+            EXPECT_NE(satest::endOf(ps.back().peer, 2000), satest::kOpen);
+            EXPECT_TRUE(recorded("   Exceeded number of allowed connected producers"));
+        }
+        destroyConsumer();
+    }
+}
+
+// Ten failed selects in a row are borne; a time-out between them starts
+// the count again; the eleventh in a row ends the thread.
+TEST_F(SaListen, SelectFailuresEndTheThreadOnlyWhenConsecutive) {
+    start();
+    SAConsumer* c = SC(app);
+    tctl.select_script("FFFFFFFFFFTFFFFFFFFFF");
+    ASSERT_EQ(c->selectHandle->pop(c->selectHandle), VX_OK);
+    ASSERT_TRUE(satest::eventually([&] { return tctl.select_script_left() == 0; }));
+    ScriptedProducer p;
+    ASSERT_TRUE(p.connect(port));
+    EXPECT_TRUE(p.authenticate("k3y", port));
+    VXStatus st = VX_OK;
+    EXPECT_FALSE(c->threadExit->test(c->threadExit, &st));
+
+    tctl.select_script("FFFFFFFFFFF");
+    ASSERT_EQ(c->selectHandle->pop(c->selectHandle), VX_OK);
+    ASSERT_TRUE(threadEnded(app, &st));
+    EXPECT_EQ(st, VXSTS_SYSCALL);
+    EXPECT_TRUE(recorded("   Select failed over 10 times, status=0x803fd003"));
+}
+
+// Accept failures that leave the listen socket usable keep the consumer
+// serving; any other ends the listen thread.
+TEST_F(SaListen, AcceptFailures) {
+    start();
+    for (int err : {ECONNABORTED, EMFILE}) {
+        SCOPED_TRACE(err);
+        tctl.fail_accepts(2, err);
+        ScriptedProducer p;
+        ASSERT_TRUE(p.connect(port));
+        EXPECT_TRUE(p.authenticate("k3y", port));
+    }
+    tctl.fail_accepts(1, EINVAL);
+    ScriptedProducer q;
+    ASSERT_TRUE(q.connect(port));
+    VXStatus st = VX_OK;
+    ASSERT_TRUE(threadEnded(app, &st));
+    EXPECT_EQ(st, VX4ASOCK_STS_ACCEPT_FAILED);
+    EXPECT_TRUE(recorded("   Failed to accept producer connection, rc=22"));
+}
+
+// A socket-pair end skips the key step: it starts in the configuration,
+// where an authentication is out of sequence.
+TEST_F(SaListen, PairEndsStartInTheConfiguration) {
+    start();
+    ScriptedProducer p;
+    ASSERT_TRUE(pairEnd(&p.peer));
+    ASSERT_TRUE(p.handshake());
+    ASSERT_TRUE(p.finish());
+    ASSERT_TRUE(p.event(LL_Info, "app.pair", "through the pair"));
+    ASSERT_TRUE(waitEvents(1));
+    EXPECT_STREQ(events("EV")[0].text, "through the pair");
+
+    ScriptedProducer q;
+    ASSERT_TRUE(pairEnd(&q.peer));
+    ASSERT_TRUE(q.peer.write(satest::authentication(q.b, "k3y", satest::nowSeconds(), port)));
+    EXPECT_NE(satest::endOf(q.peer), satest::kOpen);
+    EXPECT_TRUE(recorded("   Received message 1 during configuration, invalid sequence"));
+}
+
+// A peer that stops in the middle of a header, and one that announces a
+// body it never sends, hold up neither the other producers nor memory.
+TEST_F(SaListen, StalledPeersHoldNothing) {
+    setLevel("Logging.Appender.Socket.Consumer", LL_Info);  // no host constants meanwhile
+    start({{"maxMessageSize", "1024"}});
+    ScriptedProducer good, half, huge;
+    ASSERT_TRUE(good.start(port));
+    ASSERT_TRUE(half.connect(port));
+    ASSERT_TRUE(huge.start(port));
+    ASSERT_TRUE(satest::eventually([&] { return connections(app) == 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    VX_POOL_INFO_S before{}, after{};
+    VXPoolh pool = SA(app)->skeleton.pool;
+    ASSERT_EQ(pool->poolInfo(pool, &before), VX_OK);
+
+    ASSERT_TRUE(half.peer.write(Bytes{0x41, 0x53, 9}));
+    Bytes announce = huge.b.header(wiretest::kLogEvent, 0x7fffffff);
+    announce.insert(announce.end(), 100, 'z');
+    ASSERT_TRUE(huge.peer.write(announce));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    long worst = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto t0 = Clock::now();
+        ASSERT_TRUE(good.event(LL_Info, "app.good", "on time"));
+        ASSERT_TRUE(waitEvents(size_t(i) + 1));
+        worst = std::max(worst, long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()));
+    }
+    EXPECT_LE(worst, 100);
+    ASSERT_EQ(pool->poolInfo(pool, &after), VX_OK);
+    EXPECT_LE(after.total_size, before.total_size);
+    EXPECT_EQ(connections(app), 3);
+}
+
+// Destroying a consumer resets the connections it still holds, and soon;
+// a producer that closed first was closed in kind.
+TEST_F(SaListen, DestroyResetsOpenConnections) {
+    start();
+    ScriptedProducer polite, open1, open2;
+    ASSERT_TRUE(polite.start(port));
+    ASSERT_TRUE(open1.start(port));
+    ASSERT_TRUE(open2.connect(port));  // still in the key step
+    ASSERT_TRUE(satest::eventually([&] { return connections(app) == 3; }));
+    polite.peer.shutdownWrite();
+    EXPECT_EQ(satest::endOf(polite.peer), satest::kClosed);
+    ASSERT_TRUE(satest::eventually([&] { return connections(app) == 2; }));
+    auto t0 = Clock::now();
+    destroyConsumer();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
+    EXPECT_EQ(satest::endOf(open1.peer, 2000), satest::kReset);
+    EXPECT_EQ(satest::endOf(open2.peer, 2000), satest::kReset);
+}
+
+// Events the consumer's own framework hands it are ignored, with one
+// INFO record the first time.
+TEST_F(SaListen, AppendedEventsAreIgnoredWithOneWord) {
+    start();
+    Loggerp sink = logger("sink");
+    ASSERT_EQ(sink->logSvcs->AddAppender(sink, app), VX_OK);
+    ASSERT_EQ(sink->logSvcs->SetLevel(sink, LL_Info), VX_OK);
+    for (int i = 0; i < 3; ++i) {
+        VXZRenderedp r = render(sink, U"ignored");
+        ASSERT_EQ(sink->logSvcs->LogEvent(sink, LL_Info, 0, nullptr, nullptr, "1", "t.c", U_L_UCS4_CE, r, nullptr),
+                  VX_OK);
+    }
+    std::vector<VXStatus> st = statuses();
+    EXPECT_EQ(std::count(st.begin(), st.end(), VX4ASOCK_STS_CONSUMER_APPEND), 1);
+    EXPECT_TRUE(SC(app)->didInfoMsg);
+    ASSERT_EQ(sink->logSvcs->RemoveAppender(sink, app), VX_OK);
+}
+
+// ------------------------------------------- configured by the framework
+
+class SaConfigured : public SaListen {
+protected:
+    SocketAppender* configured = nullptr;
+
+    void SetUp() override {
+        SaListen::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(configure("<log4qor><appender name=\"C\" class=\"SocketAppender\">"
+                            "<param name=\"runMode\" value=\"consumer\"/><param name=\"port\" value=\"0\"/>"
+                            "<param name=\"host\" value=\"127.0.0.1\"/>"
+                            "<param name=\"authenticationKey\" value=\"k3y\"/>"
+                            "<constants><constant name=\"Extra\" value=\"%m\"/></constants></appender>"
+                            "<logger name=\"app\"><level value=\"INFO\"/><appender-ref ref=\"C\"/></logger>"
+                            "</log4qor>"),
+                  VX_OK);
+        ASSERT_NE(load(), nullptr);  // the framework's object, one more reference
+        configured = ext->consumer;
+        ASSERT_NE(configured, nullptr);
+    }
+    VXStatus configure(const std::string& xml) {
+        std::vector<VXChar> t = satest::A(xml);
+        Log4QorConfig_S cfg{};
+        cfg.cfgText = t.data();
+        cfg.cfgTextL = VXStrSize(t.size());
+        return fw->Configure(fw, &cfg);
+    }
+    long destroys() {
+        long n = 0;
+        for (const std::string& t : texts()) n += t.rfind("<< 0x0=SocketAppenderDestroy(", 0) == 0;
+        return n;
+    }
+    bool serving() {
+        ScriptedProducer p;
+        uint16_t port = configured->port;
+        return p.connect(port) && p.authenticate("k3y", port);
+    }
+};
+
+TEST_F(SaConfigured, DestroyedOnceWhenTheFrameworkLetsGoFirst) {
+    ASSERT_EQ(configure("<log4qor><logger name=\"app\"><level value=\"INFO\"/></logger></log4qor>"), VX_OK);
+    EXPECT_EQ(destroys(), 0);
+    EXPECT_TRUE(serving());
+    dropRegistration();
+    EXPECT_EQ(destroys(), 1);
+}
+
+TEST_F(SaConfigured, DestroyedOnceWhenTheExtensionLetsGoFirst) {
+    dropRegistration();
+    EXPECT_EQ(destroys(), 0);
+    EXPECT_TRUE(serving());
+    ASSERT_EQ(configure("<log4qor><logger name=\"app\"><level value=\"INFO\"/></logger></log4qor>"), VX_OK);
+    EXPECT_EQ(destroys(), 1);
+}
+
+// ---------------------------------------------------------------- threads
+
+// The listen thread serving streaming producers while other threads add
+// socket-pair connections, count connections, and destroy the consumer.
+TEST_F(SaListen, ListenThreadAgainstPairsCountsAndDestroy) {
+    start();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> streams;
+    for (int s = 0; s < 2; ++s) {
+        streams.emplace_back([this, s, &stop] {
+            ScriptedProducer p(s == 1);
+            if (!p.start(port)) return;
+            for (int i = 0; i < 2000 && !stop; ++i)
+                if (!p.event(LL_Info, "app.stream", "event " + std::to_string(i))) break;
+            satest::endOf(p.peer, 3000);
+        });
+    }
+    std::thread counter([this, &stop] {
+        while (!stop) {
+            VXMemSize n = 0;
+            SAConsumer* c = SC(app);
+            (void)c->producers->resourceCount(c->producers, 0, &n, nullptr);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<ScriptedProducer> pairs(6);
+    for (ScriptedProducer& p : pairs) {
+        ASSERT_TRUE(pairEnd(&p.peer));
+        ASSERT_TRUE(p.handshake());
+        ASSERT_TRUE(p.finish());
+        ASSERT_TRUE(p.event(LL_Info, "app.pair", "pair"));
+    }
+    ASSERT_TRUE(waitEvents(50));
+    stop = true;
+    counter.join();
+    destroyConsumer();
+    for (std::thread& t : streams) t.join();
+    for (ScriptedProducer& p : pairs) EXPECT_NE(satest::endOf(p.peer, 2000), satest::kOpen);
+}
+
+}  // namespace
