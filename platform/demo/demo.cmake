@@ -17,3 +17,15 @@ if(VXIMC_NVCC)
   target_compile_definitions(vxdemo PRIVATE VXIMC_DEMO_NVCC="${VXIMC_NVCC}" VXIMC_DEMO_ARCH=${VXIMC_ARCH}
     VXIMC_DEMO_CUDART="${CUDAToolkit_LIBRARY_DIR}/libcudart.so")
 endif()
+# the registry client's steps: the test server (python3) plays the agent
+target_sources(vxdemo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/demo_registry.c)
+target_compile_definitions(vxdemo PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(vxdemo vxconsul vxstring vxdictionary vxinstance vxarray vxcjson vxhttpc vxinstjson)
+# the cluster client's steps: the test server (python3) plays the API server
+target_sources(vxdemo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/demo_cluster.c)
+add_dependencies(vxdemo vxek8s netwire vxejson vxioe)
+# the client road: the test server (python3) plays the analytic server
+target_sources(vxdemo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/demo_client.c)
+target_link_libraries(vxdemo PRIVATE vxkiv vxhost)
+target_compile_definitions(vxdemo PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(vxdemo vxnls log4qor vxkal vxidring vxeavl vxezx vxktb vxstring)

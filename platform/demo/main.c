@@ -113,6 +113,16 @@ int vxdemo_pool_failure(int* status, char* desc, size_t descL);
 /* The GPU source compiler (demo_compiler.c). */
 void vxdemo_compiler_steps(VXHndlp h, void (*verdict)(int ok, VXStatus st, const char* why));
 
+/* The client road against the test server (demo_client.c): it boots the
+ * kernel through the client's own start-up and shuts it down again. */
+void vxdemo_client_steps(void (*verdict)(int ok, VXStatus st, const char* why));
+
+/* The registry client against the test server as agent (demo_registry.c). */
+void vxdemo_registry_steps(VXHndlp h, void (*verdict)(int ok, VXStatus st, const char* why));
+
+/* The cluster client against the test server as API server (demo_cluster.c). */
+void vxdemo_cluster_steps(VXHndlp h, void (*verdict)(int ok, VXStatus st, const char* why));
+
 /* The GPU memory library's device count, with the line it prints on
  * standard error; the library is loaded from beside the kernel. */
 static void gpumem_step(void) {
@@ -269,9 +279,14 @@ int main(void) {
     gpumem_step();
     objects_steps();
     vxdemo_compiler_steps(h, verdict);
+    vxdemo_registry_steps(h, verdict);
+    vxdemo_cluster_steps(h, verdict);
 
     (void)vxDestroy(h);
     printf("Shut the kernel down:");
     verdict(Exported_VXHandle == NULL, 0, "Exported_VXHandle still set");
+
+    /* the client starts the kernel as the Python module does */
+    vxdemo_client_steps(verdict);
     return summary();
 }
