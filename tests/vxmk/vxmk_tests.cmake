@@ -14,6 +14,7 @@ set_target_properties(vxmk_fakelog4qor PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VX_
 vx_add_module(vxmk_exitprobe SOURCES ${CMAKE_CURRENT_LIST_DIR}/exitprobe.c LIBS ${CMAKE_DL_LIBS})
 add_executable(vxmk_exitprobe_main ${CMAKE_CURRENT_LIST_DIR}/exitprobe_main.c)
 target_link_libraries(vxmk_exitprobe_main PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(vxmk_exitprobe_main PRIVATE VX_TEST_LIBPYTHON="${Python3_LIBRARIES}")
 
 vx_add_gtest(vxmk_test
   SOURCES

@@ -23,6 +23,16 @@ namespace fs = std::filesystem;
 
 inline std::string libPath(const std::string& name) { return std::string(VX_TEST_LIB_DIR) + "/" + name; }
 
+#ifdef VX_TEST_LIBPYTHON
+// The module is an extension of the interpreter: loaded outside one, it
+// takes the interpreter's symbols from the interpreter's library, loaded
+// here once and globally (the interpreter is never started).
+inline void interpreterSymbols() {
+    static void* lib = dlopen(VX_TEST_LIBPYTHON, RTLD_NOW | RTLD_GLOBAL);
+    (void)lib;
+}
+#endif
+
 // A directory under /tmp, private to the test, removed with everything in it.
 class TempDir {
 public:

@@ -77,6 +77,7 @@ TEST(PatchedTexts, PatchedCopyAnswersThePatchedTexts) {
     // In a child: the copy's blocks given to putenv outlive the copy's file,
     // and the child's end skips the leak check that could not name them.
     inChild([&] {
+        interpreterSymbols();
         void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << dlerror();
         auto options = (const char* (*)())dlsym(lib, "vx_get_default_options");
@@ -103,6 +104,7 @@ TEST(PatchedTexts, PatchedCopyAnswersThePatchedTexts) {
     });
 
     // the built file itself still answers the empty defaults
+    interpreterSymbols();
     void* orig = dlopen(libPath("_py37velm.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(orig, nullptr) << dlerror();
     auto origOptions = (const char* (*)())dlsym(orig, "vx_get_default_options");

@@ -14,6 +14,7 @@ namespace {
 // The module's entry points, reached the way an outside caller reaches them.
 struct Module {
     Module() {
+        interpreterSymbols();
         lib = dlopen(libPath("_py37velm.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib) return;
         bootOpt = (decltype(bootOpt))dlsym(lib, "vxBootOpt");
@@ -139,6 +140,7 @@ TEST(Deliverable, UsesItsOwnHandleVariable) {
     inChild([] {
         void* decoy = dlopen(libPath("vxp_fake_noentry.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
         ASSERT_NE(decoy, nullptr) << dlerror();
+        interpreterSymbols();
         void* lib = dlopen(libPath("_py37velm.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << dlerror();
         auto extent = (int (*)(VXHndlp))dlsym(lib, "vxextent");

@@ -25,6 +25,7 @@ vx_add_gtest(vxp_deliverable_test THREADS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/patched_test.cpp ${CMAKE_CURRENT_LIST_DIR}/realboot_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/lsan_suppress.cpp)
 add_dependencies(vxp_deliverable_test _py37velm vxp_fake_image vxp_fake_noentry)
+target_compile_definitions(vxp_deliverable_test PRIVATE VX_TEST_LIBPYTHON="${Python3_LIBRARIES}")
 if(TARGET vxmk)
   add_dependencies(vxp_deliverable_test vxmk)
 endif()
