@@ -1,7 +1,7 @@
 #!/bin/sh
-# Sets up, builds and runs the demo: it boots the stand-in runtime kernel
-# the way the client start-up does, shows what the kernel answers and shuts
-# it down; non-zero exit when a step failed. VX_BUILD_DIR names the build
+# Sets up, builds and runs the demo: the C program that walks every library
+# against the stand-ins and test servers, then the client's main job in
+# Python; non-zero exit when a step failed. VX_BUILD_DIR names the build
 # directory (default: build, the one tools/test.sh uses, same options).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,4 +12,7 @@ case $dir in
 esac
 "$root/tools/setup-debian.sh"
 "$root/tools/build.sh" "$dir"
-exec "$dir/bin/vxdemo"
+status=0
+"$dir/bin/vxdemo" || status=1
+/usr/bin/python3 "$root/platform/demo/demo_pandas.py" "$dir" || status=1
+exit $status

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the demo, the tests, the fuzz
 # targets and the benchmark need, only those that are missing.
 set -eu
-PKGS="cmake ninja-build g++ python3-dev python3-pytest python3-pandas swig \
+PKGS="cmake ninja-build g++ python3-dev python3-pytest python3-pytest-timeout python3-pandas swig \
 libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libexpat1-dev libicu-dev \
 unicode-data libgtest-dev libgmock-dev libbenchmark-dev clang openssl"
 

@@ -32,6 +32,10 @@ vx_add_deliverable(_py37velm
   SOURCES ${_velm_gen}/velm_wrap.c ${CMAKE_CURRENT_LIST_DIR}/velm_lifetime.c
   LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,vxhost>")
 target_include_directories(_py37velm PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${Python3_INCLUDE_DIRS})
+# toPython and toTuples (kivconvert.h). By file: the target would bring
+# the client API again, which the module already takes whole.
+target_link_libraries(_py37velm PRIVATE $<TARGET_FILE:vxpyconvert>)
+add_dependencies(_py37velm vxpyconvert)
 # SWIG's generated code does not pass these warnings; ours does.
 set_source_files_properties(${_velm_gen}/velm_wrap.c PROPERTIES
   COMPILE_OPTIONS "-Wno-unused-parameter;-Wno-missing-field-initializers;-Wno-cast-function-type")

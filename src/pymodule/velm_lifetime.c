@@ -111,6 +111,9 @@ struct VelmRec {
     void* rec;
     int empty;     /* heap record of a no-argument constructor */
     int detached;  /* out of the map: a release is working on it */
+    int busy;      /* pins on it (velm_pin) */
+    int deferred;  /* a release waits for the pins to go */
+    const VelmKind* deferred_kind;
     VelmReg* wrappers;
     VelmReg* dependents;
 };
@@ -139,7 +142,7 @@ static VelmRec* rec_entry(void* rec, int create) {
 
 /* Frees an entry that nothing refers to any more, unless a release holds it. */
 static void rec_entry_gc(VelmRec* e) {
-    if (e->detached || e->wrappers || e->dependents) return;
+    if (e->detached || e->busy || e->deferred || e->wrappers || e->dependents) return;
     if (map_get(&g_records, e->rec) == e) map_take(&g_records, e->rec);
     free(e);
 }
@@ -279,6 +282,16 @@ const VelmKind* velm_tracked_kind(PyObject* obj) {
     return r && r->rec ? r->kind : NULL;
 }
 
+void* velm_tracked_record(PyObject* obj) {
+    VelmReg* r = map_get(&g_objects, obj);
+    return r ? r->rec : NULL;
+}
+
+PyObject* velm_parent(PyObject* obj) {
+    VelmReg* r = map_get(&g_objects, obj);
+    return r ? r->parent : NULL;
+}
+
 /* ------------------------------------------------------------- release */
 
 static int any_owned(const VelmRec* e) {
@@ -326,6 +339,15 @@ static void cascade(VelmRec* e, Pending* drop) {
 }
 
 void velm_release(void* record, const VelmKind* kind) {
+    VelmRec* busy = record ? map_get(&g_records, record) : NULL;
+    if (busy && busy->busy) {
+        /* a conversion reads it: the last unpin releases it */
+        if (!busy->deferred) {
+            busy->deferred = 1;
+            busy->deferred_kind = kind;
+        }
+        return;
+    }
     VelmRec* e = record ? map_take(&g_records, record) : NULL;
     Pending drop;
     drop.objs = drop.inline_objs;
@@ -340,4 +362,79 @@ void velm_release(void* record, const VelmKind* kind) {
     }
     destroy_record(record, empty, kind);
     pending_release(&drop);
+}
+
+/* --------------------------------------------------------------- pins */
+
+struct VelmPin {
+    size_t n, cap;
+    void** recs; /* the pinned record first, then the records it lives on */
+};
+
+static int pin_add(VelmPin* p, void* rec) {
+    for (size_t i = 0; i < p->n; ++i)
+        if (p->recs[i] == rec) return 0;
+    if (p->n == p->cap) {
+        size_t cap = p->cap ? p->cap * 2 : 8;
+        void** grown = realloc(p->recs, cap * sizeof *grown);
+        if (!grown) return -1;
+        p->recs = grown;
+        p->cap = cap;
+    }
+    p->recs[p->n++] = rec;
+    return 0;
+}
+
+VelmPin* velm_pin(PyObject* obj) {
+    VelmPin* p = calloc(1, sizeof *p);
+    if (!p) {
+        PyErr_NoMemory();
+        return NULL;
+    }
+    VelmReg* r = map_get(&g_objects, obj);
+    if (r && r->rec_entry && pin_add(p, r->rec_entry->rec) != 0) goto nomem;
+    /* breadth first up the parents; the list grows as it is walked */
+    for (size_t i = 0; i < p->n; ++i) {
+        VelmRec* e = map_get(&g_records, p->recs[i]);
+        for (VelmReg* w = e ? e->wrappers : NULL; w; w = w->next_wrapper)
+            if (w->dep_of && pin_add(p, w->dep_of->rec) != 0) goto nomem;
+    }
+    for (size_t i = 0; i < p->n; ++i) {
+        /* a record whose release is under way is out of the map already */
+        VelmRec* e = map_get(&g_records, p->recs[i]);
+        if (e) e->busy++;
+    }
+    return p;
+nomem:
+    free(p->recs);
+    free(p);
+    PyErr_NoMemory();
+    return NULL;
+}
+
+void velm_unpin(VelmPin* pin) {
+    if (!pin) return;
+    /* first every count, with no callout in between */
+    for (size_t i = 0; i < pin->n; ++i) {
+        VelmRec* e = map_get(&g_records, pin->recs[i]);
+        if (e && e->busy > 0) e->busy--;
+    }
+    /* then the deferred releases, the pinned record before its parents;
+     * a release may take later entries with it. The conversion's own
+     * exception waits meanwhile: the releases may run Python code. */
+    PyObject *type = NULL, *value = NULL, *traceback = NULL;
+    PyErr_Fetch(&type, &value, &traceback);
+    for (size_t i = 0; i < pin->n; ++i) {
+        VelmRec* e = map_get(&g_records, pin->recs[i]);
+        if (!e || e->busy) continue;
+        if (e->deferred) {
+            e->deferred = 0;
+            velm_release(pin->recs[i], e->deferred_kind);
+        } else {
+            rec_entry_gc(e);
+        }
+    }
+    PyErr_Restore(type, value, traceback);
+    free(pin->recs);
+    free(pin);
 }

@@ -38,6 +38,14 @@
  *    consistent across them. Keep-alive references are released only after
  *    the whole release is done.
  *
+ *  - Pins: a conversion that reads a record while Python code runs inside
+ *    it (its callables) pins the record's wrapper (velm_pin). The record
+ *    and every record it lives on, as the dependents recorded then say,
+ *    are then "busy": a release of a busy record (destroy(), the release
+ *    of another owning wrapper, re-initialisation) is deferred, and runs
+ *    as soon as the last pin on it goes (velm_unpin), children before
+ *    their parents. Busy records keep their registry entries.
+ *
  *  - The registry's own allocation failures are not reported: an object it
  *    could not track behaves as it would without the registry (its record
  *    is released only through itself). The one exception is
@@ -92,8 +100,23 @@ void velm_forget(PyObject* obj);
  * record is handed to the kind's destroy, which ignores it. */
 void velm_release(void* record, const VelmKind* kind);
 
+/* Pins the record `obj` wraps and the records it lives on until
+ * velm_unpin; an object without a record pins nothing. Null with
+ * MemoryError set when the pin cannot be recorded. */
+typedef struct VelmPin VelmPin;
+VelmPin* velm_pin(PyObject* obj);
+/* Ends the pin, running the releases it deferred. */
+void velm_unpin(VelmPin* pin);
+
 /* The kind `obj` was tracked with while it wraps a record, or null. */
 const VelmKind* velm_tracked_kind(PyObject* obj);
+
+/* The record the registry knows `obj` to wrap, or null. A destroy() that
+ * a pin defers leaves it in place; re-initialisation moves it. */
+void* velm_tracked_record(PyObject* obj);
+
+/* The object `obj` depends on (velm_depend), borrowed, or null. */
+PyObject* velm_parent(PyObject* obj);
 
 /* Objects and records the registry knows (for tests). */
 size_t velm_tracked_objects(void);

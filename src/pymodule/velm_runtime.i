@@ -224,6 +224,7 @@ static void velm_plain_dealloc(PyObject *v) {
       sobj->own = 0;
     }
   }
+  velm_forget(v); /* a tracked pointer into a record */
   velm_swig_plain_dealloc(v);
 }
 

@@ -63,7 +63,13 @@ def _asan_runtime():
 
 
 def pytest_configure(config):
+    global WATCHDOG_STREAM
     config.addinivalue_line("markers", "nokernel: the test boots no kernel in this process")
+    # the run's own standard error, which the output capture leaves alone
+    try:
+        WATCHDOG_STREAM = os.fdopen(os.dup(sys.stderr.fileno()), "w")
+    except (AttributeError, OSError, ValueError):
+        WATCHDOG_STREAM = None
     if not BUILD or not _sanitized() or os.environ.get("VX_PYTEST_PRELOADED"):
         return
     runtime = _asan_runtime()
@@ -133,14 +139,23 @@ def kernel(velm):
 
 
 # A test that runs longer than this ends the run with every thread's stack.
+# The binding keeps the interpreter lock while the client blocks, so only
+# this watchdog, which needs no lock, ends such a hang; pytest-timeout
+# (pytest.ini) fails a test that hangs with the lock released, and the run
+# goes on. Armed around the whole test, the setup of wider fixtures too.
+# (faulthandler keeps one timer: pytest's faulthandler_timeout would
+# replace this one.)
 TEST_SECONDS = 120
+WATCHDOG_STREAM = None
 
 
-@pytest.fixture(autouse=True)
-def bounded_in_time():
-    faulthandler.dump_traceback_later(TEST_SECONDS, exit=True)
-    yield
-    faulthandler.cancel_dump_traceback_later()
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_protocol(item, nextitem):
+    faulthandler.dump_traceback_later(TEST_SECONDS, exit=True, file=WATCHDOG_STREAM or sys.stderr)
+    try:
+        yield
+    finally:
+        faulthandler.cancel_dump_traceback_later()
 
 
 @pytest.fixture(autouse=True)
@@ -208,6 +223,43 @@ def server():
     s = KalServer()
     yield s
     s.stop()
+
+
+@pytest.fixture(scope="module")
+def invoked_once(velm, kernel, server):
+    """One action has run in this process: the first leaves the temporary
+    pool its worker took with the kernel, which keeps it for the next."""
+    c = velm.VL_KIVConnection("127.0.0.1", server.port, "tester", None, None, None)
+    assert c.invoke("builtins.echo", velm.VL_KIVValueList(0, None, None)) == 0
+    # the action ends only when the response with the disposition is
+    # decoded: a receive after the last message would wait for ever
+    for _ in range(10):
+        m = c.receive()
+        assert m is not None, c.getLastErrorMessage()
+        assert m.toResponse(c) is not None, m.getLastErrorMessage()
+        if not c.hasPendingResponses():
+            break
+    assert c.hasPendingResponses() == 0
+    c.destroy()
+
+
+@pytest.fixture
+def own_server():
+    """A test server of the test's own, for a test that stops it."""
+    s = KalServer()
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def served_connection(velm, server, invoked_once):
+    """A connection to the module's test server with the option string
+    "locale=en_US" (which what it hands out shares), its log lines kept
+    off the streams; destroyed after the test, with what lives on it."""
+    c = velm.VL_KIVConnection("127.0.0.1", server.port, "tester", None, "locale=en_US", None)
+    c.setBooleanOption("print_messages", 0)
+    yield c
+    c.destroy()
 
 
 @pytest.fixture(scope="session")

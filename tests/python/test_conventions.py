@@ -200,3 +200,25 @@ def test_results(velm):
     assert type(e.isNULL()) is int and e.isNULL() == 0
     assert type(e.getTypeName()) is str and e.getSOptions() == "k=v"
     assert e.destroy() is None
+
+
+# A method with arguments of each type, called on an object whose
+# initialiser never ran: the object itself fails as argument 1, named by
+# its record type.
+UNSET = [
+    ("VL_KIVRequest", "getParameters", ()),
+    ("VL_KIVMessage", "toResponse", (None,)),
+    ("VL_KIVResponse", "getNextResult", ()),
+    ("VL_KIVFormatter", "formatDouble", (1.0, None, 8)),
+    ("VL_KIVConnectionEventWatcher", "addConnection", (None,)),
+    ("VL_KIVDataBuffer", "setFixedBinary", (0, 0, "x", 1, 1)),
+    ("VL_KIVConnection", "wraptext", ("x", 1, "", "")),
+]
+
+
+@pytest.mark.parametrize("name,method,args", UNSET, ids=[u[0] for u in UNSET])
+def test_the_object_itself_is_argument_1(velm, name, method, args):
+    t = getattr(velm, name)
+    with pytest.raises(TypeError) as e:
+        getattr(t.__new__(t), method)(*args)
+    assert str(e.value) == "in method '%s_%s', argument 1 of type 'struct %s *'" % (name, method, name[3:])
