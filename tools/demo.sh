@@ -14,5 +14,6 @@ esac
 "$root/tools/build.sh" "$dir"
 status=0
 "$dir/bin/vxdemo" || status=1
+"$root/platform/demo/demo_appender.sh" "$dir" || status=1
 /usr/bin/python3 "$root/platform/demo/demo_pandas.py" "$dir" || status=1
 exit $status

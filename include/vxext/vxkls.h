@@ -4,8 +4,9 @@
  *
  * Conventions decided here, once, for every caller:
  *  - clsGetHandle answers the inherited handle (a descriptor) of a name
- *    (narrow, zero-terminated): 0, VXSTS_NOTFOUND_KEY (0x803fc065) when the
- *    process has none of that name, VXSTS_INVALID for a missing argument.
+ *    (narrow, zero-terminated): 0, VXSTS_NAME_NOT_FOUND (0x803fc26a) when
+ *    the process has none of that name, VXSTS_INVALID for a missing
+ *    argument.
  *  - The handle becomes the caller's, who closes it (or hands it to an
  *    object that does).
  */

@@ -1,7 +1,9 @@
 // The stand-in framework's own appender classes: one that writes through the
 // kernel's journal and one that records events for tests.
+#include <errno.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "l4q_internal.h"
 
@@ -29,6 +31,8 @@ struct AppRec {
     Log4QorLayoutp layout = nullptr;
     std::vector<Recorded> events;
     std::vector<Text> mdcKeys;  // MDC values a recording appender keeps
+    bool countOnly = false;     // a console appender that only counts
+    std::atomic<long> lines{0}; // lines a console appender wrote or counted
 };
 
 struct AppClass {
@@ -96,9 +100,48 @@ void record_append(AppRec* app, LoggingEventp ev) {
     app->events.push_back(std::move(r));
 }
 
+// Whole lines on standard output, one write each, so that lines of
+// several threads (or processes on one pipe) never interleave.
+void console_append(AppRec* app, LoggingEventp ev) {
+    static std::mutex out;
+    const VXZRendered_S* m = ev->msg;
+    if (!m) return;
+    bool countOnly, laidOut;
+    {
+        std::lock_guard<std::mutex> g(app->mu);
+        countOnly = app->countOnly;
+        laidOut = app->layout != nullptr;
+    }
+    if (countOnly) {
+        app->lines.fetch_add(long(m->lineCount));
+        return;
+    }
+    const char* name = logger_name(ev);
+    if (!*name) name = "root";
+    for (VXStrSize i = 0; i < m->lineCount; ++i) {
+        const VXZRenderedLine_S& l = m->lines[i];
+        std::string text = to_utf8(l.text, size_t(l.textL > 0 ? l.textL : 0));
+        // without a layout a line shows as the journal appender's do
+        std::string line = laidOut ? text : std::string(LoggerLevelWord(ev->level)) + " " + name + " - " + text;
+        line += '\n';
+        std::lock_guard<std::mutex> g(out);
+        const char* p = line.data();
+        size_t left = line.size();
+        while (left) {
+            ssize_t w = write(1, p, left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            p += w;
+            left -= size_t(w);
+        }
+        app->lines.fetch_add(1);
+    }
+}
+
 const AppClass kJournal = {"JournalAppender", journal_append};
 const AppClass kRecording = {"RecordingAppender", record_append};
-const AppClass* const kClasses[] = {&kJournal, &kRecording};
+const AppClass kConsole = {"ConsoleAppender", console_append};
+const AppClass* const kClasses[] = {&kJournal, &kRecording, &kConsole};
 
 bool same(const Text& t, const char* ascii) {
     size_t n = strlen(ascii);
@@ -129,6 +172,14 @@ VXStatus app_set_option(Log4QorAppenderp a, const VXChar* name, VXStrSize nameL,
         }
         std::lock_guard<std::mutex> g(R(a)->mu);
         R(a)->mdcKeys = keys;
+        return VX_OK;
+    }
+    if (strcasecmp(n.c_str(), "count") == 0 && R(a)->cls == &kConsole) {
+        std::string v = to_utf8(value, size_t(valueL));
+        bool on = strcasecmp(v.c_str(), "true") == 0;
+        if (!on && strcasecmp(v.c_str(), "false") != 0) return VXSTS_INVALID;
+        std::lock_guard<std::mutex> g(R(a)->mu);
+        R(a)->countOnly = on;
         return VX_OK;
     }
     if (strcasecmp(n.c_str(), "threshold") != 0) return VXSTS_UNSUPPORTED;
@@ -258,6 +309,16 @@ bool recorder_events(Framework* fw, const std::string& name, std::vector<Recorde
         return true;
     }
     return false;
+}
+
+long console_lines(Framework* fw, const std::string& name) {
+    std::lock_guard<std::mutex> g(fw->appMu);
+    for (auto it = fw->live.rbegin(); it != fw->live.rend(); ++it) {
+        if ((*it)->appExt) continue;
+        AppRec* rec = R(*it);
+        if (rec->cls == &kConsole && rec->utf8 == name) return rec->lines.load();
+    }
+    return -1;
 }
 
 void recorders_clear(Framework* fw) {

@@ -109,6 +109,11 @@ VX_EXPORT VXStatus log4qortest_refuse_logger(const char* name, int on) {
     return VX_OK;
 }
 
+VX_EXPORT long log4qortest_console_lines(const char* appender) {
+    Framework* fw = current();
+    return fw && appender ? console_lines(fw, appender) : -1;
+}
+
 VX_EXPORT long log4qortest_log_events(void) {
     Framework* fw = current();
     return fw ? fw->logEvents.load() : -1;

@@ -111,6 +111,9 @@ LoggingEventp event_for(Framework* fw, Log4QorLayoutp layout, LoggingEventp ev, 
 // The events of the newest live recording appender of that name (copied).
 bool recorder_events(Framework* fw, const std::string& name, std::vector<Recorded>* out);
 void recorders_clear(Framework* fw);
+// Lines the newest live console appender of that name wrote or counted;
+// -1 when there is none.
+long console_lines(Framework* fw, const std::string& name);
 // Releases the appenders still live at the framework's end.
 void appenders_release_all(Framework* fw);
 

@@ -45,12 +45,17 @@
  *                        logger, file, line, the lines (its layout's when it
  *                        has one) and the MDC values of the keys of its option
  *                        "mdc" (comma-separated).
+ *   "ConsoleAppender"    writes each line of an event to standard output (its
+ *                        layout's lines, else as the journal appender shows
+ *                        them), one whole line per write; with its option
+ *                        "count" true it only counts the lines.
  *   "SocketAppender"     made by the appender extension "vx4asock", which the
  *                        framework has the kernel load on first use and keeps
  *                        until its end; its Create builds on CreateAppSkel.
- * Own classes take the options "threshold" (a level word; "" clears it) and
- * "mdc" (RecordingAppender), any case; another option answers
- * VXSTS_UNSUPPORTED. An appender with a layout receives its lines.
+ * Own classes take the options "threshold" (a level word; "" clears it),
+ * "mdc" (RecordingAppender) and "count" (ConsoleAppender), any case;
+ * another option answers VXSTS_UNSUPPORTED. An appender with a layout
+ * receives its lines.
  *
  * Skeletons (CreateAppSkel): the record is parms->allocL zero-filled bytes
  * of the pool given, which the framework takes over. The framework sets
@@ -150,6 +155,9 @@ VX_EXPORT VXStatus log4qortest_fail(const char* op, int on);
 /* Makes GetLogger answer null for that exact name (UTF-8) while `on`. 0,
  * or VXSTS_INVALID without a name. */
 VX_EXPORT VXStatus log4qortest_refuse_logger(const char* name, int on);
+/* Lines the newest live console appender of that name wrote or counted;
+ * -1 when there is none. */
+VX_EXPORT long log4qortest_console_lines(const char* appender);
 /* Calls of the LogEvent service since the last reset. */
 VX_EXPORT long log4qortest_log_events(void);
 /* Forgets recorded events and counts, restores the default level and ends
@@ -167,6 +175,7 @@ typedef struct log4qortest_api {
     long (*log_events)(void);
     void (*reset)(void);
     VXStatus (*refuse_logger)(const char*, int);
+    long (*console_lines)(const char*);
 } log4qortest_api;
 
 /* Fills *api from a dlopen handle of the stand-in; 0 when every control was
@@ -189,6 +198,7 @@ static inline int log4qortest_bind(void* image, log4qortest_api* api) {
     L4QT_BIND(log_events, "log4qortest_log_events");
     L4QT_BIND(reset, "log4qortest_reset");
     L4QT_BIND(refuse_logger, "log4qortest_refuse_logger");
+    L4QT_BIND(console_lines, "log4qortest_console_lines");
 #undef L4QT_BIND
     return missing;
 }

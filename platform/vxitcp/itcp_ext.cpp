@@ -421,6 +421,7 @@ VX_EXPORT void vxitcptest_reset(void) {
     c.failSendStatus = 0;
     c.failContinue = 0;
     c.lookupDelay = 0;
+    c.handshakeBound = 0;
 }
 
 VX_EXPORT VXStatus vxitcptest_inject_addresses(const char* host, const char* list) {
@@ -479,6 +480,7 @@ VX_EXPORT void vxitcptest_fail_sends(int n, VXStatus status) {
 
 VX_EXPORT void vxitcptest_fail_continue_ssl(int n) { controls().failContinue = n; }
 VX_EXPORT void vxitcptest_lookup_delay(int ms) { controls().lookupDelay = ms; }
+VX_EXPORT void vxitcptest_handshake_bound(int ms) { controls().handshakeBound = ms; }
 VX_EXPORT int vxitcptest_descriptor(VXSocketh s) {
     Sock* k = sock_of(s);
     return k ? k->fd.load() : -1;

@@ -21,6 +21,7 @@ constexpr uint32_t kLookupMagic = 0x4c4f4f4bu;
 
 struct Ext;
 struct Select;
+struct Tls;
 
 struct Sock {
     VX_SOCKET_S pub{};  // first: a VXSocketh is its record
@@ -29,6 +30,7 @@ struct Sock {
     std::atomic<int> fd{-1};
     void* ctx = nullptr;
     std::string label;
+    std::atomic<Tls*> tls{nullptr};  // set once by setupSSL
 };
 
 struct Select {
@@ -79,6 +81,26 @@ VXRegisteredh lookup_start(Ext* ext, const VXChar* addr, VXStrSize addrL, VXChar
 // Cancels and joins every look-up left at the extension's end.
 void lookups_end(Ext* ext);
 
+// ------------------------------------------------------------------ TLS
+// (itcp_tls.cpp) A socket's TLS, null when it has none; the socket's
+// owner thread calls the rest.
+Tls* tls_of(Sock* k);
+VXStatus tls_setup(Sock* k, const tcp_establish_ssl_parms_t* parms, TCPErrno* err);
+void tls_free(Sock* k);
+void tls_set_blocking(Tls* t, bool blocking);
+long tls_pending(Tls* t);
+VXStatus tls_recv(Sock* k, Tls* t, void* buf, VXMemSize* len, TCPErrno* err);
+VXStatus tls_send(Sock* k, Tls* t, const void* buf, VXMemSize* len, TCPErrno* err);
+VXStatus tls_continue(Sock* k, Tls* t, TCPErrno* err);
+// What select needs to know of a TLS socket (read on its own thread).
+struct TlsSelect {
+    bool readable = false;  // decrypted bytes wait
+    bool wantWrite = false; // the handshake waits for room to write
+    int64_t deadline = 0;   // a server handshake's end (CLOCK_MONOTONIC ms), 0: none
+};
+TlsSelect tls_select_state(Tls* t);
+int64_t tls_now_ms();
+
 std::string narrow(const VXChar* s, size_t n);
 // Fills a sockaddr from an address and port; its length, 0 when bad.
 unsigned to_sockaddr(const TCPIPAddr* a, TCPPort port, void* storage);
@@ -99,6 +121,7 @@ struct Controls {
     std::atomic<VXStatus> failSendStatus{0};
     std::atomic<int> failContinue{0};
     std::atomic<int> lookupDelay{0};
+    std::atomic<int> handshakeBound{0};  // ms, 0: the default
     std::atomic<long> socketsLive{0};
     std::atomic<long> lookupsLive{0};
 };

@@ -88,15 +88,37 @@ VXStatus op_slct_2(VXSelecth h, int32_t* count, VXSocketh* socks, TCPActivity* a
 
     std::vector<pollfd> fds;
     std::vector<std::pair<Sock*, TCPActivity>> regs;
+    std::vector<char> decrypted;  // TLS sockets with bytes OpenSSL holds
     fds.push_back(pollfd{s->wake, POLLIN, 0});
+    int64_t deadline = 0;  // the nearest end of a TLS handshake
+    bool anyReady = false;
     {
         std::lock_guard<std::mutex> g(s->mu);  // a registered socket is alive under it
         regs = s->regs;
-        for (const auto& r : regs) fds.push_back(pollfd{r.first->fd.load(), events_of(r.second), 0});
+        for (const auto& r : regs) {
+            short ev = events_of(r.second);
+            bool ready = false;
+            if (Tls* t = tls_of(r.first)) {
+                TlsSelect ts = tls_select_state(t);
+                ready = ts.readable && (r.second & TCP_ACT_READ);
+                if (ts.wantWrite) ev |= POLLOUT;
+                if (ts.deadline && (!deadline || ts.deadline < deadline)) deadline = ts.deadline;
+            }
+            decrypted.push_back(ready);
+            anyReady = anyReady || ready;
+            fds.push_back(pollfd{r.first->fd.load(), ev, 0});
+        }
     }
-    int n = poll(fds.data(), nfds_t(fds.size()), ms ? int(ms > 0x7fffffffu ? 0x7fffffff : ms) : -1);
+    int wait = ms ? int(ms > 0x7fffffffu ? 0x7fffffff : ms) : -1;
+    if (deadline) {
+        int64_t left = deadline - tls_now_ms();
+        if (left < 0) left = 0;
+        if (wait < 0 || left < wait) wait = int(left);
+    }
+    if (anyReady) wait = 0;
+    int n = poll(fds.data(), nfds_t(fds.size()), wait);
     if (n < 0) return errno == EINTR ? VXSTS_INTERRUPTED : VXSTS_SYSCALL;
-    if (n == 0) return VXSTS_TIMEOUT;
+    if (n == 0 && !anyReady && !deadline) return VXSTS_TIMEOUT;
     bool popped = false;
     if (fds[0].revents & POLLIN) {
         uint64_t v;
@@ -104,12 +126,25 @@ VXStatus op_slct_2(VXSelecth h, int32_t* count, VXSocketh* socks, TCPActivity* a
     }
     // report only sockets still registered: one may have gone meanwhile
     std::lock_guard<std::mutex> g(s->mu);
+    int64_t now = deadline ? tls_now_ms() : 0;
     for (size_t i = 1; i < fds.size() && *count < room; ++i) {
-        if (!fds[i].revents || fds[i].fd < 0) continue;
         Sock* k = regs[i - 1].first;
+        bool late = false;
+        if (deadline && fds[i].fd >= 0) {
+            Tls* t = tls_of(k);
+            int64_t d = t ? tls_select_state(t).deadline : 0;
+            late = d && now >= d;
+        }
+        if ((!fds[i].revents && !decrypted[i - 1] && !late) || fds[i].fd < 0) continue;
         auto it = std::find_if(s->regs.begin(), s->regs.end(), [&](const auto& r) { return r.first == k; });
         if (it == s->regs.end() || k->fd.load() != fds[i].fd) continue;
         TCPActivity a = activity_of(fds[i].revents, it->second);
+        // a handshake that waits for room to write goes on in the next read
+        if ((fds[i].revents & POLLOUT) && !(it->second & TCP_ACT_WRITE) && (it->second & TCP_ACT_READ))
+            a |= TCP_ACT_READ;
+        if (decrypted[i - 1]) a |= TCP_ACT_READ;
+        // a peer that never finished its handshake in time
+        if (late) a = TCP_ACT_ERROR;
         if (!a) continue;
         socks[*count] = &k->pub;
         acts[*count] = a;

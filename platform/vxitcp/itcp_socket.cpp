@@ -94,6 +94,11 @@ VXStatus op_drdy(VXSocketh s, int64_t* bytes, TCPErrno* err) {
     if (bytes) *bytes = 0;
     int fd = fd_of(s, err);
     if (fd < 0) return VXSTS_SYSCALL;
+    if (Tls* t = tls_of(sock_of(s))) {
+        // only what can be read now: raw bytes may be part of a record
+        if (bytes) *bytes = tls_pending(t);
+        return ok(err);
+    }
     int n = 0;
     if (ioctl(fd, FIONREAD, &n) != 0) return fail(err, errno);
     if (bytes) *bytes = n;
@@ -141,6 +146,10 @@ VXStatus op_recv(VXSocketh s, void* buf, VXMemSize* len, VXFlags, TCPErrno* err,
     int fd = fd_of(s, err);
     if (fd < 0) return VXSTS_SYSCALL;
     if (want && !buf) return VXSTS_INVALID;
+    if (Tls* t = tls_of(sock_of(s))) {
+        *len = want;
+        return tls_recv(sock_of(s), t, buf, len, err);
+    }
     ssize_t n = recv(fd, buf, size_t(want), 0);
     if (n < 0) return fail(err, errno);
     *len = VXMemSize(n);
@@ -155,6 +164,10 @@ VXStatus op_send(VXSocketh s, const void* buf, VXMemSize* len, VXFlags, TCPErrno
     if (fd < 0) return VXSTS_SYSCALL;
     if (want && !buf) return VXSTS_INVALID;
     Controls& c = controls();
+    if (Tls* t = tls_of(sock_of(s))) {
+        *len = want;
+        return tls_send(sock_of(s), t, buf, len, err);
+    }
     if (take(c.failSends)) {
         ok(err);
         return c.failSendStatus.load();
@@ -183,6 +196,11 @@ VXStatus op_sopt(VXSocketh s, TCPSocketOption option, int64_t value) {
             return setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? VX_OK : VXSTS_SYSCALL;
         }
         case SOCK_NonBlock: {
+            if (Tls* t = tls_of(sock_of(s))) {
+                // the descriptor stays non-blocking under TLS
+                tls_set_blocking(t, value == 0);
+                return VX_OK;
+            }
             int fl = fcntl(fd, F_GETFL);
             if (fl < 0) return VXSTS_SYSCALL;
             fl = value ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
@@ -204,14 +222,18 @@ VXStatus op_sctx(VXSocketh s, void* ctx) {
     return VX_OK;
 }
 
-VXStatus op_setup_ssl(VXSocketh, const tcp_establish_ssl_parms_t*, TCPErrno* err, VXJnlh) {
+VXStatus op_setup_ssl(VXSocketh s, const tcp_establish_ssl_parms_t* parms, TCPErrno* err, VXJnlh) {
+    Sock* k = sock_of(s);
     if (err) *err = 0;
-    return VXSTS_UNSUPPORTED;
+    if (!k) return VXSTS_INVALID;
+    return tls_setup(k, parms, err);
 }
 
 VXStatus op_continue_ssl(VXSocketh s, TCPErrno* err, void*) {
-    if (!sock_of(s)) return VXSTS_INVALID;
+    Sock* k = sock_of(s);
+    if (!k) return VXSTS_INVALID;
     if (take(controls().failContinue)) return fail(err, EIO);
+    if (Tls* t = tls_of(k)) return tls_continue(k, t, err);
     return ok(err);  // no TLS: nothing to continue
 }
 
@@ -220,6 +242,7 @@ VXStatus op_destroy(void* obj) {
     if (!k) return VXSTS_INVALID;
     selects_forget(k->ext, k);
     op_clos(&k->pub);
+    tls_free(k);
     k->magic = 0;
     delete k;
     controls().socketsLive.fetch_sub(1);

@@ -2,8 +2,7 @@
  * choices vxext/vxitcp.h leaves open and its test controls.
  *
  * What it offers: every operation of the extension, the socket and the
- * select object, except TLS: setupSSL answers VXSTS_UNSUPPORTED, and
- * continueSSL (no TLS on any socket) has nothing to do and answers 0.
+ * select object.
  *  - Resolution through getaddrinfo (stream addresses, duplicates removed,
  *    in the order the resolver gives), or the list a control injected for
  *    that host name. A host without addresses: VXSTS_INVALID.
@@ -21,6 +20,35 @@
  *    wait ends the next wait. A socket destroyed while registered leaves
  *    every select. A wait that sees a pop reports the sockets that are
  *    ready too, and VXSTS_INTERRUPTED only when none is.
+ *  - TLS (setupSSL, OpenSSL, TLS 1.2 and up) takes the parameters
+ *    "SSLCALISTLOC" (a PEM file, or a hashed directory, of CA
+ *    certificates), "SSLCERTLOC" (a PEM certificate chain) and
+ *    "SSLPVTKEYLOC" (its PEM key); other names are ignored, and
+ *    ssl_parms_from_repository adds nothing. tcp_ssl_source (client): the
+ *    server's chain is verified against the CA list, else the system's
+ *    store, and its certificate must name targetName (a host name or an IP
+ *    address) when one is given; a client certificate goes when both of
+ *    its locations are given. tcp_ssl_target (server): SSLCERTLOC and
+ *    SSLPVTKEYLOC are required, and no client certificate is asked for.
+ *    Verification is never turned off. Missing or unreadable locations
+ *    answer VXSTS_INVALID, a failed handshake VXSTS_SYSCALL with EPROTO,
+ *    one that did not end within its bound (5 s; a control below) with
+ *    ETIMEDOUT. On a non-blocking server socket setupSSL only starts the
+ *    handshake: the reads finish it, and select reports the socket with
+ *    TCP_ACT_ERROR once the bound has passed unfinished.
+ *    Under TLS the descriptor stays non-blocking and the socket's mode is
+ *    played on top of it: recv answers decrypted bytes (VXSTS_SYSCALL with
+ *    errno 11 when none can be had; a blocking recv waits for bytes once
+ *    and answers errno 11 when they do not complete a record). A send on
+ *    a non-blocking socket that cannot write everything answers
+ *    VXSTS_TLS_WANT_WRITE (or VXSTS_TLS_WANT_READ) with all its bytes
+ *    counted as taken: OpenSSL holds them, and continueSSL sends them
+ *    (answering VXSTS_TLS_WANT_* again while the socket cannot take them;
+ *    a send before that takes nothing and answers VXSTS_TLS_WANT_WRITE).
+ *    drdy counts the decrypted bytes waiting; select reports a TLS socket
+ *    readable while there are any. A peer's close, with or without its
+ *    close notice, reads as the end of data. The controls of sends below
+ *    act on sockets without TLS.
  *
  * Controls act process-wide (on every loaded instance) until
  * vxitcptest_reset; counts count down as they are used. */
@@ -64,6 +92,8 @@ VX_EXPORT void vxitcptest_fail_continue_ssl(int n);
 /* Look-ups wait this long (in steps that notice a cancel) before
  * resolving. */
 VX_EXPORT void vxitcptest_lookup_delay(int ms);
+/* TLS handshakes end after ms (0: the default 5000). */
+VX_EXPORT void vxitcptest_handshake_bound(int ms);
 /* The descriptor of a socket of this stand-in, or -1. */
 VX_EXPORT int vxitcptest_descriptor(VXSocketh s);
 /* Sockets and look-up threads of every instance not yet released. */
@@ -84,6 +114,7 @@ typedef struct vxitcptest_api {
     long (*lookups_live)(void);
     void (*select_script)(const char*);
     long (*select_script_left)(void);
+    void (*handshake_bound)(int);
 } vxitcptest_api;
 
 /* Fills *api from a dlopen handle of the stand-in; 0 when every control was
@@ -109,6 +140,7 @@ static inline int vxitcptest_bind(void* image, vxitcptest_api* api) {
     ITCPT_BIND(lookups_live, "vxitcptest_lookups_live");
     ITCPT_BIND(select_script, "vxitcptest_select_script");
     ITCPT_BIND(select_script_left, "vxitcptest_select_script_left");
+    ITCPT_BIND(handshake_bound, "vxitcptest_handshake_bound");
 #undef ITCPT_BIND
     return missing;
 }

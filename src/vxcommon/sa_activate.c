@@ -316,12 +316,30 @@ out:
     return st;
 }
 
+/* The appends a thread is inside, innermost first. An appender that hangs
+ * where its own records go would be handed them while it appends: they
+ * are dropped, or the append would recurse without end (or take its own
+ * lock twice). */
+typedef struct AppendFrame {
+    const SocketAppender* sa;
+    const struct AppendFrame* up;
+} AppendFrame;
+static __thread const AppendFrame* t_appending;
+
 void SocketAppenderAppend(Log4QorAppSkelp appSkel, LoggingEventp event) {
     SocketAppender* sa = (SocketAppender*)appSkel;
     Loggerp lg = sa->vx4asock->logger;
+    AppendFrame frame;
+    const AppendFrame* f;
+    for (f = t_appending; f; f = f->up)
+        if (f->sa == sa) return;
+    frame.sa = sa;
+    frame.up = t_appending;
+    t_appending = &frame;
     VXR_TRACE(lg, ">> SocketAppenderAppend(0x%p)", (void*)sa);
     if (sa->fp) sa->fp->appenderAppend(sa, event);
     VXR_TRACE(lg, "<< SocketAppenderAppend(0x%p)", (void*)sa);
+    t_appending = frame.up;
 }
 
 VXStatus SocketAppenderDestroy(VXGenerich gen) {

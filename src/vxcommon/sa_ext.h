@@ -81,7 +81,7 @@ VX_EXPORT VXStatus vx4asockApplyParameters(SocketAppender* sockApp, VX4ASOCKCrea
 /* ----------------------------------------------------- run modes */
 
 VXStatus ConsumerActivate(SocketAppender* sockApp);
-VXStatus ProducerActivate(SocketAppender* sockApp);
+VX_EXPORT VXStatus ProducerActivate(SocketAppender* sockApp);
 
 /* The appender's threshold as a LoggerLevel (read without a lock). */
 static inline LoggerLevel saThreshold(SocketAppender* sockApp) {

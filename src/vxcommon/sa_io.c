@@ -489,10 +489,23 @@ VXStatus vx4asockIOSendWait(SocketAppender* sockApp, VXSocketh sock, Loggerp log
             TCPErrno cerr = 0;
             if (dataSent) break;
             cont = sock->continueSSL(sock, &cerr, NULL);
+            while (cont == VXSTS_TLS_WANT_WRITE || cont == VXSTS_TLS_WANT_READ) {
+                /* the socket cannot take it yet: wait for it, bounded */
+                VXStatus ws = wait_ready(&w, cont == VXSTS_TLS_WANT_READ ? TCP_ACT_READ : TCP_ACT_WRITE);
+                if (ws) {
+                    cont = ws;
+                    break;
+                }
+                cont = sock->continueSSL(sock, &cerr, NULL);
+            }
             if (cont == VX_OK) {
                 fails = 0;
                 st = VX_OK;
                 continue;
+            }
+            if (cont == VXSTS_TIMEOUT) {
+                st = cont;
+                break;
             }
             VXR_DEBUG(logger, "   Failed to continue SSL, status=0x%x, error=%d", cont, (int)cerr);
             if (cont == VXSTS_SYSCALL) syscall_record(sockApp, logger, "tcpSockContinueSSL", cerr);

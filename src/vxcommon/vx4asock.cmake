@@ -1,7 +1,7 @@
 # The socket appender extension (build/lib/vx4asock.so): the extension
-# object, the "SocketAppender" class and its consumer. Its sources form a
-# list of their own, so that the fuzz targets compile them again with
-# coverage and call the internal routines directly.
+# object, the "SocketAppender" class, its consumer and its producer. Its
+# sources form a list of their own, so that the fuzz targets compile them
+# again with coverage and call the internal routines directly.
 set(VX4ASOCK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sa_activate.c
   ${CMAKE_CURRENT_LIST_DIR}/sa_constants.c
@@ -14,7 +14,10 @@ set(VX4ASOCK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sa_consumer_services.c
   ${CMAKE_CURRENT_LIST_DIR}/sa_ext.c
   ${CMAKE_CURRENT_LIST_DIR}/sa_options.c
-  ${CMAKE_CURRENT_LIST_DIR}/sa_producer.c
+  ${CMAKE_CURRENT_LIST_DIR}/sa_producer_activate.c
+  ${CMAKE_CURRENT_LIST_DIR}/sa_producer_api.c
+  ${CMAKE_CURRENT_LIST_DIR}/sa_producer_append.c
+  ${CMAKE_CURRENT_LIST_DIR}/sa_producer_config.c
   ${CMAKE_CURRENT_LIST_DIR}/sa_text.c)
 
 # Only the names callers look up leave the image (vx4asock.map): the entry
@@ -26,4 +29,4 @@ vx_add_deliverable(vx4asock
   VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/vx4asock.map)
 target_include_directories(vx4asock PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 # loaded by name when the extension starts and when it serves
-add_dependencies(vx4asock vxitcp vxeeam vxexml)
+add_dependencies(vx4asock vxitcp vxeeam vxexml vxkls)

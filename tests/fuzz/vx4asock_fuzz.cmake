@@ -1,7 +1,8 @@
 # libFuzzer targets of the socket appender extension (clang only;
 # tools/fuzz.sh builds and runs every *_fuzz_* target): a consumer's
-# connection fed from the key step and from the configuration, and the
-# options of an appender fed from XML documents. The extension's sources
+# connection fed from the key step and from the configuration, a
+# producer's activation fed from its consumer's side, and the options of an
+# appender fed from XML documents. The extension's sources
 # and the layers under it are compiled once more with coverage and
 # sanitizers and linked in, so the targets call its routines directly; the
 # stand-in kernel and extensions come from the build's lib directory.
@@ -24,7 +25,8 @@ if(VX_FUZZ)
   target_compile_definitions(vx4asock_fuzz_key PRIVATE SA_FUZZ_FROM_KEY=1)
   add_executable(vx4asock_fuzz_configuration ${CMAKE_SOURCE_DIR}/fuzz/fuzz_sa_connection.cpp)
   add_executable(vx4asock_fuzz_options ${CMAKE_SOURCE_DIR}/fuzz/fuzz_sa_options.cpp)
-  foreach(_t vx4asock_fuzz_key vx4asock_fuzz_configuration vx4asock_fuzz_options)
+  add_executable(vx4asock_fuzz_activation ${CMAKE_SOURCE_DIR}/fuzz/fuzz_sa_activation.cpp)
+  foreach(_t vx4asock_fuzz_key vx4asock_fuzz_configuration vx4asock_fuzz_options vx4asock_fuzz_activation)
     target_sources(${_t} PRIVATE $<TARGET_OBJECTS:vx4asock_fuzz_objs>)
     target_compile_options(${_t} PRIVATE ${_sa_fuzz_flags})
     target_compile_definitions(${_t} PRIVATE VX_FUZZ_LIB_DIR="${VX_LIB_DIR}")

@@ -1,7 +1,8 @@
 // Activation: the settings the options left open (port, key, host, TLS
 // parameters) from the name store and from defaults, the consumer's
-// standard constant, and the hand-over to the run mode. Producers stop at
-// their run mode (not offered yet), after the settings are made.
+// standard constant, and the hand-over to the run mode. Producers then
+// find no consumer (nothing listens where they connect), after the settings
+// are made.
 #include <ctype.h>
 
 #include <functional>
@@ -19,6 +20,9 @@ std::string text(const VXChar* s, VXStrSize n) { return s ? U8(s, size_t(n)) : s
 
 class SaActivate : public SaExt {};
 
+// A producer's activation that reached its run mode and found no consumer.
+const VXStatus kNoConsumer = VXS(1);
+
 // Settings as each mode completes them.
 TEST_F(SaActivate, SettingsTable) {
     struct Case {
@@ -34,7 +38,7 @@ TEST_F(SaActivate, SettingsTable) {
         {"the environment when the own name is missing",
          {{"runMode", "producer"}},
          [this] { envSetTo("SOCKET_APPENDER_PORT", " 4200 "); },
-         VXSTS_UNSUPPORTED,
+         kNoConsumer,
          [](SocketAppender* s) { EXPECT_EQ(s->port, 4200); },
          {"   Using configured 'OSENV.SOCKET_APPENDER_PORT' port 4200"}},
         {"own name before the environment",
@@ -43,7 +47,7 @@ TEST_F(SaActivate, SettingsTable) {
              nameSet("SOCKET_APPENDER_PORT", "4100");
              envSetTo("SOCKET_APPENDER_PORT", "4200");
          },
-         VXSTS_UNSUPPORTED,
+         kNoConsumer,
          [](SocketAppender* s) {
              EXPECT_EQ(s->port, 4100);
              EXPECT_EQ(text(s->portStr, s->portStrL), "4100");
@@ -52,7 +56,7 @@ TEST_F(SaActivate, SettingsTable) {
         {"a configured port wins",
          {{"runMode", "producer"}, {"port", "4300"}},
          [this] { nameSet("SOCKET_APPENDER_PORT", "4100"); },
-         VXSTS_UNSUPPORTED,
+         kNoConsumer,
          [](SocketAppender* s) { EXPECT_EQ(s->port, 4300); },
          {"   Using configured port 4300"}},
         {"a port out of range",
@@ -77,7 +81,7 @@ TEST_F(SaActivate, SettingsTable) {
           {"protocol", "TLS"},
           {"publickey", "/tmp/cert.pem"}},
          nullptr,
-         VXSTS_UNSUPPORTED,
+         kNoConsumer,
          [](SocketAppender* s) {
              EXPECT_NE(s->flags & SA_FLAG_INHERIT, 0u);
              EXPECT_EQ(s->host, nullptr);
@@ -92,7 +96,7 @@ TEST_F(SaActivate, SettingsTable) {
         {"a producer reads its key from the name store",
          {{"runMode", "producer"}, {"port", "4100"}},
          [this] { envSetTo("SOCKET_APPENDER_AUTHKEY", "from-env"); },
-         VXSTS_UNSUPPORTED,
+         kNoConsumer,
          [](SocketAppender* s) {
              EXPECT_EQ(text(s->key, s->keyL), "from-env");
              EXPECT_EQ(std::string(reinterpret_cast<char*>(s->utf8Key), size_t(s->utf8KeyL)), "from-env");
@@ -101,7 +105,7 @@ TEST_F(SaActivate, SettingsTable) {
         {"a producer without a key runs with an empty one",
          {{"runMode", "producer"}, {"port", "4100"}},
          nullptr,
-         VXSTS_UNSUPPORTED,
+         kNoConsumer,
          [](SocketAppender* s) {
              EXPECT_EQ(s->keyL, 0);
              ASSERT_NE(s->utf8Key, nullptr);
@@ -111,7 +115,7 @@ TEST_F(SaActivate, SettingsTable) {
         {"loopback host by default; SSL locations then fall back to TCP",
          {{"runMode", "producer"}, {"port", "4100"}, {"protocol", "TLS"}, {"publickey", "/tmp/c.pem"}},
          nullptr,
-         VXSTS_UNSUPPORTED,
+         kNoConsumer,
          [](SocketAppender* s) {
              EXPECT_EQ(text(s->host, s->hostL), "localhost");
              EXPECT_EQ(s->protocol, SAProtocol_TCP);
@@ -126,7 +130,7 @@ TEST_F(SaActivate, SettingsTable) {
           {"protocol", "TLS"},
           {"publickey", "/tmp/c.pem"}},
          nullptr,
-         VXSTS_UNSUPPORTED,
+         kNoConsumer,
          [](SocketAppender* s) {
              ASSERT_EQ(s->sslParmCt, 1);
              EXPECT_EQ(text(s->sslParmNames[0], 10), "SSLCERTLOC");
@@ -137,7 +141,7 @@ TEST_F(SaActivate, SettingsTable) {
         {"a producer's host from the name store",
          {{"runMode", "producer"}, {"port", "4100"}},
          [this] { nameSet("SOCKET_APPENDER_HOSTNAME", "far.example"); },
-         VXSTS_UNSUPPORTED,
+         kNoConsumer,
          [](SocketAppender* s) { EXPECT_EQ(text(s->host, s->hostL), "far.example"); },
          {"   Using configured 'SOCKET_APPENDER_HOSTNAME' hostname far.example"}},
         {"an unknown run mode changes nothing",
@@ -159,10 +163,18 @@ TEST_F(SaActivate, SettingsTable) {
         if (c.arrange) c.arrange();
         Log4QorAppenderp a = create("case");
         ASSERT_NE(a, nullptr);
+        // hosts of the cases resolve to loopback; a listener there would
+        // not keep the activation long
+        ASSERT_EQ(tctl.inject_addresses("h.example", "127.0.0.1"), VX_OK);
+        ASSERT_EQ(tctl.inject_addresses("far.example", "127.0.0.1"), VX_OK);
+        activationWait(500);
         ctl.reset();
         ASSERT_EQ(ctl.attach_recorder("Logging.Appender.Socket", "R"), VX_OK);
         ASSERT_EQ(setOptions(a, c.options), VX_OK);
-        EXPECT_EQ(activate(a), c.status);
+        if (c.status == kNoConsumer)
+            EXPECT_NE(activate(a), VX_OK);
+        else
+            EXPECT_EQ(activate(a), c.status);
         c.check(SA(a));
         std::vector<std::string> t = texts();
         size_t at = 0;

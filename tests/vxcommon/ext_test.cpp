@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(SaEntry, LoadsWithItsVersionsAndAnEmptyFunctionVector) {
+TEST_F(SaEntry, LoadsWithItsVersionsAndItsFunctionVector) {
     ASSERT_NE(load(jnl), nullptr);
     VX_EXT_S* e = &ext->pub.appExt.ext;
     size_t a = 0, b = 0, c = 0;
@@ -62,7 +62,7 @@ TEST_F(SaEntry, LoadsWithItsVersionsAndAnEmptyFunctionVector) {
     EXPECT_TRUE(journal().empty());
     EXPECT_TRUE(recorded(">> vx4asock()"));
 
-    // slots 1-13 answer "not supported" until the API lands
+    // without a consumer the queries answer "no consumer" with empty results
     SocketAppenderExt* x = &ext->pub;
     VXMemPtr text = &text;
     TCPPort port = 7;
@@ -70,21 +70,15 @@ TEST_F(SaEntry, LoadsWithItsVersionsAndAnEmptyFunctionVector) {
     VXSocketh sock = reinterpret_cast<VXSocketh>(&sock);
     x->consumerAdjustLogger(x, logger("a"), LL_Info);
     x->consumerDestroy(x);
-    EXPECT_EQ(x->consumerCreate(x, nullptr, nullptr), VXSTS_UNSUPPORTED);
-    EXPECT_EQ(x->consumerGetHost(x, U_UTF8_CE, &text), VXSTS_UNSUPPORTED);
+    EXPECT_EQ(x->consumerGetHost(x, U_UTF8_CE, &text), VX4ASOCK_STS_NO_CONSUMER);
     EXPECT_EQ(text, nullptr);
-    EXPECT_EQ(x->consumerGetKey(x, U_UTF8_CE, &text), VXSTS_UNSUPPORTED);
-    EXPECT_EQ(x->consumerGetPort(x, &port), VXSTS_UNSUPPORTED);
+    EXPECT_EQ(x->consumerGetPort(x, &port), VX4ASOCK_STS_NO_CONSUMER);
     EXPECT_EQ(port, 0);
-    EXPECT_EQ(x->consumerGetPortString(x, U_UTF8_CE, &text), VXSTS_UNSUPPORTED);
-    EXPECT_EQ(x->consumerGetProducerCount(x, &count), VXSTS_UNSUPPORTED);
+    EXPECT_EQ(x->consumerGetProducerCount(x, &count), VX4ASOCK_STS_NO_CONSUMER);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(x->consumerGetProtocol(x, U_UTF8_CE, &text), VXSTS_UNSUPPORTED);
     EXPECT_FALSE(x->consumerIsPresent(x));
-    EXPECT_EQ(x->consumerHandleCreate(x, &sock, nullptr), VXSTS_UNSUPPORTED);
+    EXPECT_EQ(x->consumerHandleCreate(x, &sock, nullptr), VX4ASOCK_STS_NO_CONSUMER);
     EXPECT_EQ(sock, nullptr);
-    EXPECT_EQ(x->producerCreate(x, nullptr, nullptr), VXSTS_UNSUPPORTED);
-    EXPECT_EQ(x->producerSetConstant(x, nullptr, 0, U_UTF8_CE, nullptr, 0, nullptr), VXSTS_UNSUPPORTED);
 }
 
 TEST_F(SaEntry, UseVxklsFalseLoadsNoLaunchSupport) {

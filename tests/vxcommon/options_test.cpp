@@ -380,8 +380,10 @@ TEST_F(SaOptions, TheKeyIsNeverShown) {
     ASSERT_EQ(activate(c), VX_OK);
     nameSet("SOCKET_APPENDER_AUTHKEY", key);
     Log4QorAppenderp pr = create("producer");
-    ASSERT_EQ(setOptions(pr, {{"runMode", "producer"}, {"port", "4100"}}), VX_OK);
-    EXPECT_EQ(activate(pr), VXSTS_UNSUPPORTED);
+    // the producer's whole activation, key exchange included, logs at every level
+    ASSERT_EQ(setOptions(pr, {{"runMode", "producer"}, {"port", std::to_string(SA(c)->port)}, {"host", "127.0.0.1"}}),
+              VX_OK);
+    EXPECT_EQ(activate(pr), VX_OK);
     EXPECT_EQ(text(SA(pr)->key, SA(pr)->keyL), key);
 
     std::vector<std::string> t = texts();

@@ -37,6 +37,7 @@ typedef VXStatus (*AddConstantFn)(SocketAppender*, VXBoolean, VXChar*, VXStrSize
                                   VXStrSize, UTF8Str, UTF8ByteLength, UTF8Str, UTF8ByteLength, UTF8Str, UTF8ByteLength);
 typedef VXStatus (*ApplyParametersFn)(SocketAppender*, VX4ASOCKCreateParms*, VXJnlh);
 typedef SACProducer* (*CreateConnectedFn)(SAConsumer*, VXBoolean, VXSocketh, VXJnlh);
+typedef void (*ActivationWaitFn)(uint32_t);
 
 // Waits (bounded) until the condition holds; false on time-out.
 inline bool eventually(const std::function<bool()>& cond, int ms = 5000) {
@@ -64,6 +65,7 @@ protected:
     AddConstantFn addConstant = nullptr;
     ApplyParametersFn applyParameters = nullptr;
     CreateConnectedFn createConnected = nullptr;
+    ActivationWaitFn activationWaitFn = nullptr;
     VXIOh kernelLines = nullptr;  // the kernel journal's lines
     std::vector<Log4QorAppenderp> held;
     std::vector<std::string> envSet;
@@ -87,6 +89,7 @@ protected:
     }
 
     void TearDown() override {
+        if (activationWaitFn) activationWaitFn(0);
         for (Log4QorAppenderp a : held) VX_DESTROY(a);
         held.clear();
         if (ext) VX_DESTROY(&ext->pub.appExt.ext);
@@ -130,12 +133,20 @@ protected:
                 addConstant = reinterpret_cast<AddConstantFn>(dlsym(sockDl, "vx4asockAppenderAddConstant"));
                 applyParameters = reinterpret_cast<ApplyParametersFn>(dlsym(sockDl, "vx4asockApplyParameters"));
                 createConnected = reinterpret_cast<CreateConnectedFn>(dlsym(sockDl, "ConsumerCreateConnectedProducer"));
+                activationWaitFn = reinterpret_cast<ActivationWaitFn>(dlsym(sockDl, "vx4asocktest_activation_wait"));
             }
         }
         if (!tcpDl) {
             tcpDl = dlopen(lib("vxitcp.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
             if (tcpDl && vxitcptest_bind(tcpDl, &tctl) != 0) tctl = vxitcptest_api{};
         }
+    }
+
+    // The longest time a producer's activation reads (0: the default).
+    void activationWait(uint32_t ms) {
+        if (!ext) load();
+        ASSERT_NE(activationWaitFn, nullptr);
+        activationWaitFn(ms);
     }
 
     // ------------------------------------------------------- the framework

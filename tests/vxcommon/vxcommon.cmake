@@ -27,18 +27,30 @@ target_include_directories(vxcommon_test PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/vxmk)
 
 # The socket appender extension as the kernel loads it (vx4asock.so), its
-# appenders, options, activation and consumer, against the stand-ins and
-# scripted producers over loopback.
+# appenders, options, activation, consumer, producer and function vector,
+# against the stand-ins and scripted peers over loopback; TLS against the
+# host programs.
 vx_add_gtest(vx4asock_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/activate_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/api_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/consumer_conn_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/consumer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ext_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/options_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/producer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tls_test.cpp
   LIBS vxstandin OpenSSL::Crypto
   THREADS
-  DEPENDS vxmk log4qor vxnls vxitcp vxeeam vxexml vx4asock)
+  DEPENDS vxmk log4qor vxnls vxitcp vxeeam vxexml vx4asock vxkls vxsaconsumer vxsaproducer)
 target_include_directories(vx4asock_test PRIVATE
   ${CMAKE_SOURCE_DIR}/src/vxcommon ${CMAKE_SOURCE_DIR}/platform/log4qor ${CMAKE_SOURCE_DIR}/platform/vxitcp
-  ${CMAKE_SOURCE_DIR}/platform/vxexml ${CMAKE_SOURCE_DIR}/tests/vxmk)
+  ${CMAKE_SOURCE_DIR}/platform/vxexml ${CMAKE_SOURCE_DIR}/tests/vxmk ${CMAKE_SOURCE_DIR}/tests/vxitcp)
+
+# The appender between processes: the consumer and producer host programs
+# on loopback, each test its own pair of children.
+vx_add_gtest(vx4asock_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp
+  LIBS OpenSSL::Crypto
+  DEPENDS vxsaconsumer vxsaproducer)
+target_include_directories(vx4asock_e2e_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/vxitcp)

@@ -192,8 +192,8 @@ TEST_F(Itcp, SystemErrorsComeBackWithTheirErrno) {
     len = 4;
     EXPECT_EQ(a->send(a, "data", &len, TCP_IO_FLAGS, &err, nullptr), VXSTS_SYSCALL);
     EXPECT_EQ(err, EBADF);
-    EXPECT_EQ(a->setupSSL(a, nullptr, &err, nullptr), VXSTS_UNSUPPORTED);
-    EXPECT_EQ(a->continueSSL(a, &err, nullptr), VX_OK);
+    EXPECT_EQ(a->setupSSL(a, nullptr, &err, nullptr), VXSTS_INVALID);
+    EXPECT_EQ(a->continueSSL(a, &err, nullptr), VX_OK);  // no TLS: nothing to continue
     VX_DESTROY(a);
 }
 
