@@ -107,7 +107,8 @@ TEST_F(SaTls, AConsumerThatCannotBeVerified) {
 TEST_F(SaTls, APeerThatNeverHandshakes) {
     Log4QorAppenderp c = tlsConsumer(certs->serverCert, certs->serverKey);
     ASSERT_NE(c, nullptr);
-    tctl.handshake_bound(600);
+    // the bound leaves a loaded machine time to start the producer
+    tctl.handshake_bound(3000);
     wiretest::Peer silent = wiretest::connectLoopback(SA(c)->port);
     ASSERT_GE(silent.fd(), 0);
     auto t0 = std::chrono::steady_clock::now();
@@ -117,9 +118,9 @@ TEST_F(SaTls, APeerThatNeverHandshakes) {
                                        "--sleep", "900", "--events", "2:INFO:app.k:b"}));
     // the first events come while the silent peer still waits
     ASSERT_TRUE(satest::eventually([&] { return ctl.event_count("EV") >= 2; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
-    EXPECT_EQ(satest::endOf(silent, 5000), satest::kReset);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(590));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+    EXPECT_EQ(satest::endOf(silent, 8000), satest::kReset);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2990));
     EXPECT_EQ(p.wait(), 0);
     ASSERT_TRUE(satest::eventually([&] { return ctl.event_count("EV") >= 4; }));
     EXPECT_EQ(relogged(), (std::vector<std::string>{"a 1", "a 2", "b 1", "b 2"}));

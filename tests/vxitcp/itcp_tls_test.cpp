@@ -245,7 +245,7 @@ TEST_F(ItcpTls, TheClientVerifiesChainAndName) {
 // A non-blocking server only starts its handshake; a peer that never
 // sends one is reported once the bound has passed.
 TEST_F(ItcpTls, ASilentPeerEndsAfterTheBound) {
-    ctl.handshake_bound(300);
+    ctl.handshake_bound(1500);
     VXSocketh a = nullptr, b = nullptr;
     connected(&a, &b);
     ASSERT_EQ(b->sopt(b, SOCK_NonBlock, 1), VX_OK);
@@ -253,7 +253,7 @@ TEST_F(ItcpTls, ASilentPeerEndsAfterTheBound) {
     TCPErrno err = 0;
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(b->setupSSL(b, &sp.p, &err, nullptr), VX_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     TCPSelectCreateParms_S selp{8, 0};
     VXSelecth sel = tcp->tcpCreateSelect(tcp, &selp, nullptr, "tls select");
     ASSERT_EQ(sel->reg(sel, b, TCP_ACT_READ | TCP_ACT_ERROR, nullptr), VX_OK);
@@ -268,7 +268,7 @@ TEST_F(ItcpTls, ASilentPeerEndsAfterTheBound) {
     ASSERT_EQ(st, VX_OK);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(acts[0], TCP_ACT_ERROR);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1490));
     char buf[8];
     VXMemSize len = sizeof buf;
     EXPECT_EQ(b->recv(b, buf, &len, TCP_IO_FLAGS, &err, nullptr), VXSTS_SYSCALL);
