@@ -97,13 +97,15 @@ protected:
         if (tctl.reset) tctl.reset();
         for (const std::string& v : envSet) unsetenv(v.c_str());
         img.api.set_default_store(nullptr);
-        if (kernelLines) VX_DESTROY(kernelLines);
-        kernelLines = nullptr;
         if (h) {
             img.api.reset();
             EXPECT_EQ(mktest::shutdown(h), img.dl);
-            mktest::expectNothingLive(img.api);
         }
+        // a consumer the extension still holds logs from its listen thread
+        // into the kernel journal's device until the shut-down joins it
+        if (kernelLines) VX_DESTROY(kernelLines);
+        kernelLines = nullptr;
+        if (h) mktest::expectNothingLive(img.api);
         // the images stay mapped through the shut-down for their counters
         if (tctl.sockets_live) {
             EXPECT_EQ(tctl.sockets_live(), 0);
