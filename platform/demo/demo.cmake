@@ -18,7 +18,7 @@ if(VXIMC_NVCC)
     VXIMC_DEMO_CUDART="${CUDAToolkit_LIBRARY_DIR}/libcudart.so")
 endif()
 # the registry client's steps: the test server (python3) plays the agent
-target_sources(vxdemo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/demo_registry.c)
+target_sources(vxdemo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/demo_registry.c ${CMAKE_CURRENT_LIST_DIR}/demo_httptest.c)
 target_compile_definitions(vxdemo PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(vxdemo vxconsul vxstring vxdictionary vxinstance vxarray vxcjson vxhttpc vxinstjson)
 # the cluster client's steps: the test server (python3) plays the API server

@@ -5,17 +5,11 @@
  * it refreshed after the server completed it (the script says so), shows
  * its name, times and counters, and deletes it; then the server is
  * stopped. */
-#define _GNU_SOURCE /* pipe2 */
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
+#include "demo_httptest.h"
 #include "vx/vx.h"
 #include "vxext/vxinstance.h"
 #include "vxext/vxstring.h"
@@ -37,103 +31,6 @@ static const char kDefinition[] =
     "      containers:\n"
     "      - name: main\n"
     "        image: {image}\n";
-
-typedef struct ApiServer {
-    pid_t pid;
-    int in; /* the server ends when its standard input closes */
-    int port;
-    char dir[64];
-} ApiServer;
-
-static int write_file(const char* path, const char* text) {
-    char tmp[160];
-    FILE* f;
-    snprintf(tmp, sizeof tmp, "%s.new", path);
-    if ((f = fopen(tmp, "w")) == NULL) return 0;
-    fputs(text, f);
-    fclose(f);
-    return rename(tmp, path) == 0; /* the server reads it whole or not at all */
-}
-
-static int server_start(ApiServer* a) {
-    char record[128], script[128], server[512], role[512];
-    int in[2], out[2];
-    char line[64] = "";
-    size_t got = 0;
-    time_t end;
-
-    memset(a, 0, sizeof *a);
-    a->pid = -1;
-    a->in = -1;
-    snprintf(a->dir, sizeof a->dir, "/tmp/vxdemo-k8s-XXXXXX");
-    if (!mkdtemp(a->dir)) return 0;
-    snprintf(record, sizeof record, "%s/record.jsonl", a->dir);
-    snprintf(script, sizeof script, "%s/script.json", a->dir);
-    snprintf(server, sizeof server, "%s/platform/httptest/httptest.py", VX_SOURCE_DIR);
-    snprintf(role, sizeof role, "%s/platform/httptest/k8s_api.py", VX_SOURCE_DIR);
-    if (!write_file(script, "{}\n")) return 0;
-    if (pipe2(in, O_CLOEXEC) != 0) return 0;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return 0;
-    }
-    a->pid = fork();
-    if (a->pid == 0) {
-        char* argv[] = {"/usr/bin/python3", server, "serve", "--record", record, "--script", script,
-                        "--role", role, NULL};
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        execv(argv[0], argv);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    a->in = in[1];
-    if (a->pid < 0) {
-        close(out[0]);
-        return 0;
-    }
-    /* "PORT <n>" within a bound */
-    end = time(NULL) + 15;
-    while (!strchr(line, '\n') && got + 1 < sizeof line && time(NULL) < end) {
-        struct pollfd p = {out[0], POLLIN, 0};
-        ssize_t n;
-        if (poll(&p, 1, 500) <= 0) continue;
-        n = read(out[0], line + got, sizeof line - 1 - got);
-        if (n <= 0) break;
-        got += (size_t)n;
-        line[got] = '\0';
-    }
-    close(out[0]);
-    return sscanf(line, "PORT %d", &a->port) == 1 && a->port > 0;
-}
-
-static void server_stop(ApiServer* a) {
-    char path[160];
-    int i, ended = 0;
-    if (a->in >= 0) close(a->in);
-    if (a->pid > 0) {
-        kill(a->pid, SIGTERM);
-        for (i = 0; i < 100 && !ended; ++i) {
-            if (waitpid(a->pid, NULL, WNOHANG) == a->pid)
-                ended = 1;
-            else
-                usleep(50000);
-        }
-        if (!ended) {
-            kill(a->pid, SIGKILL);
-            waitpid(a->pid, NULL, 0);
-        }
-    }
-    if (a->dir[0]) {
-        snprintf(path, sizeof path, "%s/record.jsonl", a->dir);
-        unlink(path);
-        snprintf(path, sizeof path, "%s/script.json", a->dir);
-        unlink(path);
-        rmdir(a->dir);
-    }
-}
 
 static const char* or_null(const void* text) { return text ? (const char*)text : "(null)"; }
 
@@ -170,7 +67,7 @@ static VXDictionary* values(VXHndlp h, VXStringExth str, VXInstanceExth inst, VX
 }
 
 void vxdemo_cluster_steps(VXHndlp h, VerdictFn verdict) {
-    ApiServer srv;
+    DemoHttpTest srv;
     K8SAPIExt* ext;
     VXStringExth str;
     VXInstanceExth inst;
@@ -180,12 +77,12 @@ void vxdemo_cluster_steps(VXHndlp h, VerdictFn verdict) {
     K8SJob* job = NULL;
     VXPoolh pool = NULL;
     VXStatus st;
-    char script[256], path[160];
+    char script[256];
 
     printf("Started the HTTP test server as a cluster's API server on loopback:");
-    if (!server_start(&srv)) {
+    if (!demo_httptest_start(&srv, "k8s_api.py")) {
         verdict(0, 0, "it did not report its port (is /usr/bin/python3 there?)");
-        server_stop(&srv);
+        demo_httptest_stop(&srv);
         return;
     }
     printf(" port %d", srv.port);
@@ -225,8 +122,7 @@ void vxdemo_cluster_steps(VXHndlp h, VerdictFn verdict) {
              "{\"k8s\": {\"jobs\": {\"%s\": {\"status\": {\"startTime\": \"2024-05-01T10:00:00Z\", "
              "\"completionTime\": \"2024-05-01T10:00:07Z\", \"succeeded\": 1}}}}}\n",
              (const char*)job->name);
-    snprintf(path, sizeof path, "%s/script.json", srv.dir);
-    st = write_file(path, script) ? job->refreshStatus(job) : VXSTS_SYSCALL;
+    st = demo_httptest_script(&srv, script) ? job->refreshStatus(job) : VXSTS_SYSCALL;
     printf("Refreshed the job after the server completed it:");
     show_job(job);
     verdict(st == VX_OK && job->status.succeeded == 1 && job->status.completionTime, st,
@@ -248,5 +144,5 @@ out:
     if (inst) VX_DESTROY(inst);
     if (str) VX_DESTROY(str);
     if (ext) VX_DESTROY(ext);
-    server_stop(&srv);
+    demo_httptest_stop(&srv);
 }

@@ -4,21 +4,17 @@
  * registry client, loaded through the kernel, creates a context, registers
  * a service, lists it, reads the key and deregisters the service; then the
  * server is stopped. */
-#define _GNU_SOURCE /* pipe2 */
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "demo_httptest.h"
 #include "vx/vx.h"
 #include "vxconsul/vxconsul.h"
 
@@ -30,107 +26,8 @@ static const char kGreeting[] = "gr\xc3\xbc\xc3\x9f dich, \xe4\xb8\x96\xe7\x95\x
 
 /* ------------------------------------------------------------ the agent */
 
-typedef struct Agent {
-    pid_t pid;
-    int in; /* the server ends when its standard input closes */
-    int port;
-    char dir[64];
-} Agent;
-
-static int agent_start(Agent* a)
-{
-    char record[128], script[128], server[512], role[512];
-    int in[2], out[2];
-    char line[64] = "";
-    size_t got = 0;
-    time_t end;
-    FILE* f;
-
-    memset(a, 0, sizeof *a);
-    a->pid = -1;
-    a->in = -1;
-    snprintf(a->dir, sizeof a->dir, "/tmp/vxdemo-agent-XXXXXX");
-    if (!mkdtemp(a->dir))
-        return 0;
-    snprintf(record, sizeof record, "%s/record.jsonl", a->dir);
-    snprintf(script, sizeof script, "%s/script.json", a->dir);
-    snprintf(server, sizeof server, "%s/platform/httptest/httptest.py", VX_SOURCE_DIR);
-    snprintf(role, sizeof role, "%s/platform/httptest/consul_agent.py", VX_SOURCE_DIR);
-    if ((f = fopen(script, "w")) == NULL)
-        return 0;
-    fputs("{}\n", f);
-    fclose(f);
-    if (pipe2(in, O_CLOEXEC) != 0)
-        return 0;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return 0;
-    }
-    a->pid = fork();
-    if (a->pid == 0) {
-        char* argv[] = {"/usr/bin/python3", server, "serve", "--record", record, "--script", script,
-                        "--role", role, NULL};
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        execv(argv[0], argv);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    a->in = in[1];
-    if (a->pid < 0) {
-        close(out[0]);
-        return 0;
-    }
-    /* "PORT <n>" within a bound */
-    end = time(NULL) + 15;
-    while (!strchr(line, '\n') && got + 1 < sizeof line && time(NULL) < end) {
-        struct pollfd p = {out[0], POLLIN, 0};
-        ssize_t n;
-        if (poll(&p, 1, 500) <= 0)
-            continue;
-        n = read(out[0], line + got, sizeof line - 1 - got);
-        if (n <= 0)
-            break;
-        got += (size_t)n;
-        line[got] = '\0';
-    }
-    close(out[0]);
-    return sscanf(line, "PORT %d", &a->port) == 1 && a->port > 0;
-}
-
-static int agent_stop(Agent* a)
-{
-    char path[128];
-    int i, ended = 0;
-    if (a->in >= 0)
-        close(a->in);
-    if (a->pid > 0) {
-        kill(a->pid, SIGTERM);
-        for (i = 0; i < 100 && !ended; ++i) {
-            if (waitpid(a->pid, NULL, WNOHANG) == a->pid)
-                ended = 1;
-            else
-                usleep(50000);
-        }
-        if (!ended) {
-            kill(a->pid, SIGKILL);
-            waitpid(a->pid, NULL, 0);
-        }
-    }
-    if (a->dir[0]) {
-        snprintf(path, sizeof path, "%s/record.jsonl", a->dir);
-        unlink(path);
-        snprintf(path, sizeof path, "%s/script.json", a->dir);
-        unlink(path);
-        rmdir(a->dir);
-    }
-    return ended;
-}
-
 /* One request to the agent's control; its HTTP status, 0 when none came. */
-static int agent_control(const Agent* a, const char* method, const char* path, const char* body)
+static int agent_control(const DemoHttpTest* a, const char* method, const char* path, const char* body)
 {
     struct sockaddr_in addr;
     char req[512], answer[512];
@@ -222,7 +119,7 @@ static void member(VXDictionary* d, const char* name, char* out, size_t outL)
 void vxdemo_registry_steps(VXHndlp h, VerdictFn verdict)
 {
     static const VXChar kName[] = U"vxconsul";
-    Agent agent;
+    DemoHttpTest agent;
     VXConsulExt* x = NULL;
     VXConsulCtxt* ctx = NULL;
     VXChar uri[64], id[32], name[32], address[32], key[32];
@@ -230,9 +127,9 @@ void vxdemo_registry_steps(VXHndlp h, VerdictFn verdict)
     VXStatus st;
 
     printf("Started the HTTP test server as the registry agent:");
-    if (!agent_start(&agent)) {
+    if (!demo_httptest_start(&agent, "consul_agent.py")) {
         verdict(0, 0, "it reported no port (python3 and platform/httptest needed)");
-        agent_stop(&agent);
+        demo_httptest_stop(&agent);
         return;
     }
     printf(" 127.0.0.1:%d", agent.port);
@@ -330,5 +227,5 @@ void vxdemo_registry_steps(VXHndlp h, VerdictFn verdict)
     if (x)
         VX_DESTROY(x);
     printf("Stopped the test server playing the agent:");
-    verdict(agent_stop(&agent), 0, "it did not end within 5 s");
+    verdict(demo_httptest_stop(&agent), 0, "it did not end within 5 s");
 }
