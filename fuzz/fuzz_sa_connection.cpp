@@ -240,9 +240,10 @@ void model(const Bytes& s, bool fromKey, Model& m) {
                 uint64_t ts = rd64(b, sw);
                 Bytes d = digest(b);
                 if (memcmp(d.data(), b + 10, 32) != 0) return;
+                if (ts > uint64_t(INT64_MAX)) return;  // before subtracting: no signed overflow
                 int64_t diff = int64_t(ts) - int64_t(time(nullptr));
                 if (diff < 0) diff = -diff;
-                if (ts > uint64_t(INT64_MAX) || diff > 301) return;
+                if (diff > 301) return;
                 if (diff >= 299) {
                     m.sure = false;
                     return;
