@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "l4q_internal.h"
+#include "vx_standin.h"
 
 namespace l4q {
 
@@ -134,22 +135,6 @@ VXStatus op_set_default_layout(Log4Qorp, Log4QorLayoutp layout) {
 
 // ------------------------------------------------------- extension header
 
-VXStatus required_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-VXStatus own_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
-void* find_function(VX_EXT_S*, const VXChar*, VXStrSize) { return nullptr; }
-
 VXStatus real_destroy(VX_EXT_S* e) {
     Framework* fw = framework_of(reinterpret_cast<Log4Qorp>(e));
     if (!fw) return VXSTS_INVALID;
@@ -182,11 +167,11 @@ void fill(Framework* fw) {
     p.ext.hdr.eyecatcher = VX_EYECATCHER;
     p.ext.hdr.name = "log4qor";
     p.ext.hdr.destroy = generic_destroy;
-    p.ext.getReqVersion = required_version;
-    p.ext.getVersion = own_version;
+    p.ext.getReqVersion = vx_standin_req_version;
+    p.ext.getVersion = vx_standin_version;
     p.ext.hndl = fw->h;
     p.ext.realDestroy = real_destroy;
-    p.ext.findFunction = find_function;
+    p.ext.findFunction = vx_standin_no_function;
 
     p.Configure = op_configure;
     p.IsConfigured = op_is_configured;
@@ -251,17 +236,7 @@ using namespace l4q;
 
 extern "C" {
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* log4qor(VXHndlp h, VXJnlh jnl) {
     if (!h) h = g_handle;

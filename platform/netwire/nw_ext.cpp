@@ -6,6 +6,7 @@
 
 #include "nw_internal.h"
 #include "vx/vxmsgcat.h"
+#include "vx_standin.h"
 
 namespace nw {
 
@@ -66,22 +67,6 @@ VXStatus opts_destroy(void* obj) {
     return pool->memFree(pool, p);
 }
 
-VXStatus req_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-VXStatus version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
-void* no_function(VX_EXT_S*, const VXChar*, VXStrSize) { return nullptr; }
-
 VXStatus real_destroy(VX_EXT_S* ext) {
     if (!ext) return VXSTS_INVALID;
     Ext* x = reinterpret_cast<Ext*>(ext);
@@ -129,17 +114,7 @@ extern "C" {
 
 VX_EXPORT const VXMsgCatalogue* vxMsgCatalogue(void) { return &nw::kCatalogue; }
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    nw::g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    nw::g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(nw::g_handle)
 
 VX_EXPORT VX_EXT_S* netwire(VXHndlp h, VXJnlh jnl) {
     if (!h) h = nw::g_handle;
@@ -158,11 +133,11 @@ VX_EXPORT VX_EXT_S* netwire(VXHndlp h, VXJnlh jnl) {
     x->pool = pool;
     x->dict = reinterpret_cast<VXDictionaryExth>(dict);
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = nw::req_version;
-    x->pub.ext.getVersion = nw::version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = nw::real_destroy;
-    x->pub.ext.findFunction = nw::no_function;
+    x->pub.ext.findFunction = vx_standin_no_function;
     x->ssl.createSSLOptions = nw::ssl_create;
     x->pub.ssl = &x->ssl;
     x->pub.createConnection = nw::create_connection;

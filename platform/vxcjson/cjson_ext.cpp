@@ -5,6 +5,7 @@
 #include "json_back.h"
 #include "vxext/vxarray.h"
 #include "vxext/vxcjson.h"
+#include "vx_standin.h"
 
 namespace {
 
@@ -174,20 +175,6 @@ VXStatus create_doc(VXCJsonExth xh, const VXCJsonDocParms_S* parms, VXCJsonDoc_S
     return VX_OK;
 }
 
-VXStatus req_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-VXStatus version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
 VXStatus real_destroy(VX_EXT_S* ext) {
     if (!ext) return VXSTS_INVALID;
     CjExt* x = reinterpret_cast<CjExt*>(ext);
@@ -200,17 +187,7 @@ VXStatus real_destroy(VX_EXT_S* ext) {
 
 extern "C" {
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxcjson(VXHndlp h, VXJnlh jnl) {
     static const VXChar kStr[] = {'v', 'x', 's', 't', 'r', 'i', 'n', 'g'};
@@ -226,8 +203,8 @@ VX_EXPORT VX_EXT_S* vxcjson(VXHndlp h, VXJnlh jnl) {
     }
     x->pool = pool;
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = req_version;
-    x->pub.ext.getVersion = version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = real_destroy;
     x->pub.createDoc = create_doc;

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include "vxeeam_standin.h"
+#include "vx_standin.h"
 
 typedef struct Cipher {
     EAMCipher_S pub; /* first: an EAMCipherp is its record */
@@ -125,40 +126,7 @@ static VXStatus real_destroy(VX_EXT_S* ext) {
     return VX_OK;
 }
 
-static VXStatus required_version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    *major = 6;
-    *minor = 1;
-    *delta = 1;
-    return VX_OK;
-}
-
-static VXStatus own_version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    *major = 1;
-    *minor = 0;
-    *delta = 0;
-    return VX_OK;
-}
-
-static void* find_function(VX_EXT_S* ext, const VXChar* name, VXStrSize nameL) {
-    (void)ext;
-    (void)name;
-    (void)nameL;
-    return NULL;
-}
-
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxeeam(VXHndlp h, VXJnlh jnl) {
     Eam* e;
@@ -167,11 +135,11 @@ VX_EXPORT VX_EXT_S* vxeeam(VXHndlp h, VXJnlh jnl) {
     if (!e) return NULL;
     e->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
     e->pub.ext.hdr.name = "vxeeam";
-    e->pub.ext.getReqVersion = required_version;
-    e->pub.ext.getVersion = own_version;
+    e->pub.ext.getReqVersion = vx_standin_req_version;
+    e->pub.ext.getVersion = vx_standin_version;
     e->pub.ext.hndl = h ? h : g_handle;
     e->pub.ext.realDestroy = real_destroy;
-    e->pub.ext.findFunction = find_function;
+    e->pub.ext.findFunction = vx_standin_no_function;
     e->pub.createCipher = create_cipher;
     e->pub.destroyCipher = destroy_cipher;
     return &e->pub.ext;

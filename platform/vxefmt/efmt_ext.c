@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "efmt_internal.h"
+#include "vx_standin.h"
 
 static VXHndlp g_handle; /* this image's own; set by the entry pair */
 
@@ -26,17 +27,7 @@ static const struct {
     EfmtKind kind;
 } kNames[] = {{"BEST", EFMT_BEST}, {"F", EFMT_F}, {"COMMA", EFMT_COMMA}, {"$", EFMT_CHAR}};
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 static VXStatus render(VXFmtStr_S* record, VXJnlh jnl) {
     (void)jnl;
@@ -78,22 +69,6 @@ static VXFmtStr_S* create_format(void* handle, const VXChar* name, VXStrSize nam
     return r ? &r->pub : NULL;
 }
 
-static VXStatus req_version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-static VXStatus version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
 /* The pool holds the record and every format record. */
 static VXStatus real_destroy(VX_EXT_S* ext) {
     if (!ext) return VXSTS_INVALID;
@@ -114,8 +89,8 @@ VX_EXPORT VX_EXT_S* vxefmt(VXHndlp h, VXJnlh jnl) {
     }
     x->pool = pool;
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = req_version;
-    x->pub.ext.getVersion = version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = real_destroy;
     x->pub.createFormat = create_format;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "els_internal.h"
+#include "vx_standin.h"
 
 static VXHndlp g_handle; /* this image's own; set by the entry pair */
 
@@ -14,17 +15,7 @@ static const VXMsgCatalogue g_catalogue = {VX_MSGCAT_VERSION, sizeof g_rows / si
 
 VX_EXPORT const VXMsgCatalogue* vxMsgCatalogue(void) { return &g_catalogue; }
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 /* ---------------------------------------------------------- test controls */
 
@@ -68,22 +59,6 @@ void els_count_launch(void) {
 
 /* -------------------------------------------------------------- extension */
 
-static VXStatus req_version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-static VXStatus version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
 /* Processes live in pools of their own and are released by their owners
  * first; the extension's pool holds only the record. */
 static VXStatus real_destroy(VX_EXT_S* ext) {
@@ -104,8 +79,8 @@ VX_EXPORT VX_EXT_S* vxels(VXHndlp h, VXJnlh jnl) {
     x->h = h;
     x->pool = pool;
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = req_version;
-    x->pub.ext.getVersion = version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = real_destroy;
     x->pub.launch = els_launch;

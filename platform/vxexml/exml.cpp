@@ -17,6 +17,7 @@
 #include <expat.h>
 
 #include "vxexml_standin.h"
+#include "vx_standin.h"
 
 namespace {
 
@@ -585,22 +586,6 @@ struct Ext {
     VXEXML_S pub{};
 };
 
-VXStatus required_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    *major = 6;
-    *minor = 1;
-    *delta = 1;
-    return VX_OK;
-}
-
-VXStatus own_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    *major = 1;
-    *minor = 0;
-    *delta = 0;
-    return VX_OK;
-}
-
-void* find_function(VX_EXT_S*, const VXChar*, VXStrSize) { return nullptr; }
-
 VXStatus real_destroy(VX_EXT_S* x) {
     delete reinterpret_cast<Ext*>(x);
     return VX_OK;
@@ -610,17 +595,7 @@ VXStatus real_destroy(VX_EXT_S* x) {
 
 extern "C" {
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxexml(VXHndlp h, VXJnlh) {
     Ext* e = new (std::nothrow) Ext;
@@ -628,11 +603,11 @@ VX_EXPORT VX_EXT_S* vxexml(VXHndlp h, VXJnlh) {
     VXEXML_S& p = e->pub;
     p.ext.hdr.eyecatcher = VX_EYECATCHER;
     p.ext.hdr.name = "vxexml";
-    p.ext.getReqVersion = required_version;
-    p.ext.getVersion = own_version;
+    p.ext.getReqVersion = vx_standin_req_version;
+    p.ext.getVersion = vx_standin_version;
     p.ext.hndl = h ? h : g_handle;
     p.ext.realDestroy = real_destroy;
-    p.ext.findFunction = find_function;
+    p.ext.findFunction = vx_standin_no_function;
     p.createDocument = op_create_document;
     p.newDocument = op_new_document;
     return &p.ext;

@@ -12,6 +12,7 @@
 
 #include "vxext/vxhttpc.h"
 #include "vx/vxmsgcat.h"
+#include "vx_standin.h"
 
 namespace {
 
@@ -444,20 +445,6 @@ struct HttpcExt {
     VXPoolh pool;
 };
 
-VXStatus req_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-VXStatus version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
 VXStatus real_destroy(VX_EXT_S* ext) {
     if (!ext) return VXSTS_INVALID;
     VXPoolh pool = reinterpret_cast<HttpcExt*>(ext)->pool;
@@ -471,17 +458,7 @@ extern "C" {
 
 VX_EXPORT const VXMsgCatalogue* vxMsgCatalogue(void) { return &kCatalogue; }
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxhttpc(VXHndlp h, VXJnlh jnl) {
     if (!h) h = g_handle;
@@ -496,8 +473,8 @@ VX_EXPORT VX_EXT_S* vxhttpc(VXHndlp h, VXJnlh jnl) {
     }
     x->pool = pool;
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = req_version;
-    x->pub.ext.getVersion = version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = real_destroy;
     x->pub.vxhttpcNewClient = new_client;

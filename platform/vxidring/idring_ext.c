@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "vxext/vxidring.h"
+#include "vx_standin.h"
 
 #define IDRING_KEY 0x5A
 
@@ -29,17 +30,7 @@ VX_EXPORT int vxextent(VXHndlp h);
 VX_EXPORT VX_EXT_S* vxidring(VXHndlp h, VXJnlh jnl);
 VX_EXPORT void vxidringtest_fail_next(VXStatus status);
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT void vxidringtest_fail_next(VXStatus status) {
     pthread_mutex_lock(&g_ctlMu);
@@ -83,22 +74,6 @@ static VXStatus idring_enc(VXIdRing* ring, const char* pw, size_t len, char** en
     return VX_OK;
 }
 
-static VXStatus req_version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-static VXStatus version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
 static VXStatus real_destroy(VX_EXT_S* ext) {
     if (!ext) return VXSTS_INVALID;
     return VX_DESTROY(((IdRingExt*)ext)->pool);
@@ -116,8 +91,8 @@ VX_EXPORT VX_EXT_S* vxidring(VXHndlp h, VXJnlh jnl) {
     }
     x->pool = pool;
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = req_version;
-    x->pub.ext.getVersion = version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = real_destroy;
     x->pub.idRingEnc = idring_enc;

@@ -1,6 +1,7 @@
 // Stand-in typed-value extension "vxinstance": the six value kinds as
 // reference-counted instances (inst_object.h).
 #include "inst_object.h"
+#include "vx_standin.h"
 
 namespace {
 
@@ -48,20 +49,6 @@ VXBoolean ext_is_type(VXInstanceExth, const void* obj, const char* typeName) {
     return VXInstanceIsType(obj, typeName);
 }
 
-VXStatus req_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-VXStatus version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
 VXStatus real_destroy(VX_EXT_S* ext) {
     if (!ext) return VXSTS_INVALID;
     return VX_DESTROY(ext_of(reinterpret_cast<VXInstanceExth>(ext))->pool);
@@ -71,17 +58,7 @@ VXStatus real_destroy(VX_EXT_S* ext) {
 
 extern "C" {
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxinstance(VXHndlp h, VXJnlh jnl) {
     if (!h) h = g_handle;
@@ -95,8 +72,8 @@ VX_EXPORT VX_EXT_S* vxinstance(VXHndlp h, VXJnlh jnl) {
     }
     x->pool = pool;
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = req_version;
-    x->pub.ext.getVersion = version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = real_destroy;
     x->pub.createBoolean = create_boolean;

@@ -7,6 +7,7 @@
 #include "vxext/vxdictionary.h"
 #include "vxext/vxinstjson.h"
 #include "vxext/vxstring.h"
+#include "vx_standin.h"
 
 namespace {
 
@@ -156,20 +157,6 @@ VXStatus parse(VXInstJsonExth xh, VXPoolh pool, const void* text, VXMemSize text
     }
 }
 
-VXStatus req_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-VXStatus version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
 void release_loaded(IjExt* x) {
     VX_EXT_S* loaded[] = {reinterpret_cast<VX_EXT_S*>(x->inst), reinterpret_cast<VX_EXT_S*>(x->arr),
                           reinterpret_cast<VX_EXT_S*>(x->dict), reinterpret_cast<VX_EXT_S*>(x->str)};
@@ -196,17 +183,7 @@ VX_EXT_S* load(VXHndlp h, const char* name, VXJnlh jnl) {
 
 extern "C" {
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxinstjson(VXHndlp h, VXJnlh jnl) {
     if (!h) h = g_handle;
@@ -229,8 +206,8 @@ VX_EXPORT VX_EXT_S* vxinstjson(VXHndlp h, VXJnlh jnl) {
     }
     x->pool = pool;
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = req_version;
-    x->pub.ext.getVersion = version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = real_destroy;
     x->pub.parse = parse;

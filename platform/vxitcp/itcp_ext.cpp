@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "itcp_internal.h"
+#include "vx_standin.h"
 
 namespace itcp {
 
@@ -201,22 +202,6 @@ VXStatus op_socket_pair(VXITCPh e, VXFlags, VXSocketh* a, VXSocketh* b, VXJnlh) 
 
 // ------------------------------------------------------- extension header
 
-VXStatus required_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    *major = 6;
-    *minor = 1;
-    *delta = 1;
-    return VX_OK;
-}
-
-VXStatus own_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    *major = 1;
-    *minor = 0;
-    *delta = 0;
-    return VX_OK;
-}
-
-void* find_function(VX_EXT_S*, const VXChar*, VXStrSize) { return nullptr; }
-
 VXStatus real_destroy(VX_EXT_S* x) {
     Ext* e = reinterpret_cast<Ext*>(x);
     lookups_end(e);
@@ -364,17 +349,7 @@ using namespace itcp;
 
 extern "C" {
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxitcp(VXHndlp h, VXJnlh) {
     Ext* e = new (std::nothrow) Ext;
@@ -383,11 +358,11 @@ VX_EXPORT VX_EXT_S* vxitcp(VXHndlp h, VXJnlh) {
     VXITCP_S& p = e->pub;
     p.ext.hdr.eyecatcher = VX_EYECATCHER;
     p.ext.hdr.name = "vxitcp";
-    p.ext.getReqVersion = required_version;
-    p.ext.getVersion = own_version;
+    p.ext.getReqVersion = vx_standin_req_version;
+    p.ext.getVersion = vx_standin_version;
     p.ext.hndl = e->h;
     p.ext.realDestroy = real_destroy;
-    p.ext.findFunction = find_function;
+    p.ext.findFunction = vx_standin_no_function;
     p.tcpErrorText = op_error_text;
     p.tcpLookupHostAsync = op_lookup;
     p.tcpGetHostName = op_host_name;

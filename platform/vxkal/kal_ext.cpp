@@ -3,6 +3,7 @@
 #include <new>
 
 #include "kal_internal.h"
+#include "vx_standin.h"
 
 namespace kal {
 
@@ -20,20 +21,6 @@ const VXMsgRow kRows[] = {
     {uint32_t(VXKAL_STS_CONNECTED), "The client is connected already."},
 };
 const VXMsgCatalogue kCatalogue = {VX_MSGCAT_VERSION, sizeof kRows / sizeof kRows[0], kRows};
-
-VXStatus req_version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-VXStatus version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
 
 VXKalh create_instance(VXKalFh x, VXKalCreateParms*, VXJnlh jnl, const char* name) {
     Ext* e = reinterpret_cast<Ext*>(x);
@@ -58,17 +45,7 @@ extern "C" {
 
 VX_EXPORT const VXMsgCatalogue* vxMsgCatalogue(void) { return &kal::kCatalogue; }
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    kal::g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    kal::g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(kal::g_handle)
 
 VX_EXPORT VX_EXT_S* vxkal(VXHndlp h, VXJnlh) {
     if (!h) h = kal::g_handle;
@@ -77,8 +54,8 @@ VX_EXPORT VX_EXT_S* vxkal(VXHndlp h, VXJnlh) {
     if (!e) return nullptr;
     e->h = h;
     e->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    e->pub.ext.getReqVersion = kal::req_version;
-    e->pub.ext.getVersion = kal::version;
+    e->pub.ext.getReqVersion = vx_standin_req_version;
+    e->pub.ext.getVersion = vx_standin_version;
     e->pub.ext.hndl = h;
     e->pub.ext.realDestroy = kal::real_destroy;
     e->pub.createInstance = kal::create_instance;

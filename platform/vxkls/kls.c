@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "vxkls_standin.h"
+#include "vx_standin.h"
 
 static VXHndlp g_handle;
 
@@ -24,45 +25,12 @@ static VXStatus get_handle(LaunchServicesh kls, const char* name, uintptr_t* han
     return VX_OK;
 }
 
-static VXStatus required_version(VX_EXT_S* e, size_t* major, size_t* minor, size_t* delta) {
-    (void)e;
-    *major = 6;
-    *minor = 1;
-    *delta = 1;
-    return VX_OK;
-}
-
-static VXStatus own_version(VX_EXT_S* e, size_t* major, size_t* minor, size_t* delta) {
-    (void)e;
-    *major = 1;
-    *minor = 0;
-    *delta = 0;
-    return VX_OK;
-}
-
-static void* find_function(VX_EXT_S* e, const VXChar* name, VXStrSize nameL) {
-    (void)e;
-    (void)name;
-    (void)nameL;
-    return NULL;
-}
-
 static VXStatus real_destroy(VX_EXT_S* e) {
     free(e);
     return VX_OK;
 }
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxkls(VXHndlp h, VXJnlh jnl) {
     LaunchServices* k = (LaunchServices*)calloc(1, sizeof *k);
@@ -70,11 +38,11 @@ VX_EXPORT VX_EXT_S* vxkls(VXHndlp h, VXJnlh jnl) {
     if (!k) return NULL;
     k->ext.hdr.eyecatcher = VX_EYECATCHER;
     k->ext.hdr.name = "vxkls";
-    k->ext.getReqVersion = required_version;
-    k->ext.getVersion = own_version;
+    k->ext.getReqVersion = vx_standin_req_version;
+    k->ext.getVersion = vx_standin_version;
     k->ext.hndl = h ? h : g_handle;
     k->ext.realDestroy = real_destroy;
-    k->ext.findFunction = find_function;
+    k->ext.findFunction = vx_standin_no_function;
     k->clsGetHandle = get_handle;
     return &k->ext;
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ktb_internal.h"
+#include "vx_standin.h"
 
 static VXHndlp g_handle; /* this image's own; set by the entry pair */
 
@@ -17,17 +18,7 @@ typedef struct KtbInst {
     VXPoolh pool; /* holds the record and the tables */
 } KtbInst;
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 /* ----------------------------------------------------- instance operations */
 
@@ -108,22 +99,6 @@ static VXKTB_INSTANCE* create_instance(VXKTB_EXTENSION* x, VXKTB_PARMS* parms, V
 
 /* ---------------------------------------------------------------- extension */
 
-static VXStatus req_version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-static VXStatus version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
-
 static VXStatus real_destroy(VX_EXT_S* ext) {
     if (!ext) return VXSTS_INVALID;
     return VX_DESTROY(((KtbExt*)ext)->pool);
@@ -141,8 +116,8 @@ VX_EXPORT VX_EXT_S* vxktb(VXHndlp h, VXJnlh jnl) {
     }
     x->pool = pool;
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = req_version;
-    x->pub.ext.getVersion = version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = real_destroy;
     x->pub.CreateInstance = create_instance;

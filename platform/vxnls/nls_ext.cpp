@@ -17,6 +17,7 @@
 
 #include "../vxnlsudb/vxnlsudb.h"
 #include "nls_internal.h"
+#include "vx_standin.h"
 
 namespace nlsx {
 
@@ -251,8 +252,6 @@ VXStatus version(VX_EXT_S*, size_t* major, size_t* minor, size_t* delta) {
     return VX_OK;
 }
 
-void* findFunction(VX_EXT_S*, const VXChar*, VXStrSize) { return nullptr; }
-
 void releaseCaches(NlsExt* nls) {
     VX_EXT_S* udb = __atomic_exchange_n(&nls->pub.udbCache, nullptr, __ATOMIC_ACQ_REL);
     if (udb && udb->hdr.destroy) udb->hdr.destroy(udb);
@@ -294,17 +293,7 @@ using namespace nlsx;
 
 extern "C" {
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxnls(VXHndlp h, VXJnlh) {
     auto* nls = static_cast<NlsExt*>(std::calloc(1, sizeof(NlsExt)));
@@ -322,7 +311,7 @@ VX_EXPORT VX_EXT_S* vxnls(VXHndlp h, VXJnlh) {
     p.ext.getVersion = &version;
     p.ext.hndl = h ? h : g_handle;
     p.ext.realDestroy = &realDestroy;
-    p.ext.findFunction = &findFunction;
+    p.ext.findFunction = &vx_standin_no_function;
     p.getEncodingInfo = &encodingInfo;
     p.pipelineCreate = &nlsx::pipelineCreate;
     p.pipelineFromVXChar = &pipelineFromVXChar;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "vx_standin.h"
+
 namespace {
 
 std::atomic<uint64_t> g_loads{0};
@@ -88,17 +90,7 @@ extern "C" {
 
 VX_EXPORT uint64_t vxnlsudb_load_count(void) { return g_loads.load(); }
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 VX_EXPORT VX_EXT_S* vxnlsudb(VXHndlp h, VXJnlh) {
     auto* ext = static_cast<VX_EXT_S*>(std::calloc(1, sizeof(VX_EXT_S)));

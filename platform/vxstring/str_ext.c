@@ -1,36 +1,11 @@
 /* Stand-in string-object extension "vxstring": entry pair, extension
  * object, versions and destroy. */
 #include "str_internal.h"
+#include "vx_standin.h"
 
 static VXHndlp g_handle; /* this image's own; set by the entry pair */
 
-VX_EXPORT int vxextver(VXHndlp h, size_t* major, size_t* minor) {
-    g_handle = h;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    return 0;
-}
-
-VX_EXPORT int vxextent(VXHndlp h) {
-    g_handle = h;
-    return 0;
-}
-
-static VXStatus req_version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 6;
-    if (minor) *minor = 1;
-    if (delta) *delta = 1;
-    return VX_OK;
-}
-
-static VXStatus version(VX_EXT_S* ext, size_t* major, size_t* minor, size_t* delta) {
-    (void)ext;
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (delta) *delta = 0;
-    return VX_OK;
-}
+VX_STANDIN_ENTRY_PAIR(g_handle)
 
 /* The pool holds the record and the objects made without a pool. */
 static VXStatus real_destroy(VX_EXT_S* ext) {
@@ -51,8 +26,8 @@ VX_EXPORT VX_EXT_S* vxstring(VXHndlp h, VXJnlh jnl) {
     x->h = h;
     x->pool = pool;
     x->pub.ext.hdr.eyecatcher = VX_EYECATCHER;
-    x->pub.ext.getReqVersion = req_version;
-    x->pub.ext.getVersion = version;
+    x->pub.ext.getReqVersion = vx_standin_req_version;
+    x->pub.ext.getVersion = vx_standin_version;
     x->pub.ext.hndl = h;
     x->pub.ext.realDestroy = real_destroy;
     x->pub.stringCreate = str_create;
