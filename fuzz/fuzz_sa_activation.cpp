@@ -28,11 +28,15 @@
 #include <vector>
 
 #include "fuzz_boot.h"
+#include "fuzz_sa_wire.h"
 #include "sa_producer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using sawire::Bytes;
+using sawire::header;
+using sawire::rd16;
+using sawire::rd32;
 
 const int32_t kAccept = 1 << 20;       // the longest body a read accepts
 const int32_t kRoom = 8192 - 9;        // room of a constant's answer
@@ -59,26 +63,6 @@ struct Model {
     std::vector<std::string> pending;    // newest first
     std::map<std::string, int> levels;   // loggers whose level was set ("" the root)
 };
-
-uint16_t rd16(const uint8_t* p, bool swap) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return swap ? uint16_t((v >> 8) | (v << 8)) : v;
-}
-uint32_t rd32(const uint8_t* p, bool swap) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
-}
-
-Bytes header(uint16_t id, int32_t len) {
-    Bytes b(8);
-    uint16_t eye = 0x5341;
-    memcpy(&b[0], &eye, 2);
-    memcpy(&b[2], &id, 2);
-    memcpy(&b[4], &len, 4);
-    return b;
-}
 
 void add(Bytes& out, const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
 

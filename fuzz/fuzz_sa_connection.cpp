@@ -25,12 +25,17 @@
 #include <vector>
 
 #include "fuzz_boot.h"
+#include "fuzz_sa_wire.h"
 #include "log4qor_standin.h"
 #include "sa_consumer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using sawire::Bytes;
+using sawire::header;
+using sawire::rd16;
+using sawire::rd32;
+using sawire::rd64;
 
 const char kKey[] = "fuzz-key";
 const int32_t kMax = 1024;  // the consumer's maxMessageSize
@@ -49,31 +54,6 @@ struct Model {
     bool sure = true;        // false: what follows cannot be predicted
     long loggers = 0;        // loggers the consumer reports to a cloning producer
 };
-
-uint16_t rd16(const uint8_t* p, bool swap) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return swap ? uint16_t((v >> 8) | (v << 8)) : v;
-}
-uint32_t rd32(const uint8_t* p, bool swap) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
-}
-uint64_t rd64(const uint8_t* p, bool swap) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return swap ? __builtin_bswap64(v) : v;
-}
-
-Bytes header(uint16_t id, int32_t len) {
-    Bytes b(8);
-    uint16_t eye = 0x5341;
-    memcpy(&b[0], &eye, 2);
-    memcpy(&b[2], &id, 2);
-    memcpy(&b[4], &len, 4);
-    return b;
-}
 
 Bytes message(uint16_t id, const Bytes& body) {
     Bytes b = header(id, int32_t(body.size()));

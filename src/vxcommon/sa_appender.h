@@ -9,6 +9,8 @@
 #ifndef VXCOMMON_SA_APPENDER_H
 #define VXCOMMON_SA_APPENDER_H
 
+#include <string.h>
+
 #include "vxext/vx4asock.h"
 #include "vxext/vxkls.h"
 
@@ -124,6 +126,19 @@ static inline VXPoolh vx4asockPool(SocketAppender* sockApp) { return sockApp ? s
 /* The socket extension of an appender, or null. */
 static inline VXITCPh vx4asockTcp(SocketAppender* sockApp) {
     return sockApp && sockApp->vx4asock ? sockApp->vx4asock->vxstcp : NULL;
+}
+
+/* The TLS parameter block of either end of a connection: the settled
+ * certificate locations, the role, parameters from the repository too. */
+static inline void vx4asockTlsParms(const SocketAppender* sockApp, tcp_ssl_role role,
+                                    tcp_establish_ssl_parms_t* tls) {
+    memset(tls, 0, sizeof *tls);
+    tls->alg = vxitcp_ssl;
+    tls->parmCt = sockApp->sslParmCt;
+    tls->parmNames = sockApp->sslParmNames;
+    tls->parmValues = sockApp->sslParmValues;
+    tls->role = role;
+    tls->ssl_parms_from_repository = VX_TRUE;
 }
 
 VX_EXTERN_C_END

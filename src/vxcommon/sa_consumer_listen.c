@@ -233,13 +233,7 @@ SACProducer* ConsumerCreateConnectedProducer(SAConsumer* c, VXBoolean accepted, 
     if (accepted && sa->protocol == SAProtocol_TLS) {
         tcp_establish_ssl_parms_t tls;
         TCPErrno err = 0;
-        memset(&tls, 0, sizeof tls);
-        tls.alg = vxitcp_ssl;
-        tls.parmCt = sa->sslParmCt;
-        tls.parmNames = sa->sslParmNames;
-        tls.parmValues = sa->sslParmValues;
-        tls.role = tcp_ssl_target;
-        tls.ssl_parms_from_repository = VX_TRUE;
+        vx4asockTlsParms(sa, tcp_ssl_target, &tls);
         st = sock->setupSSL(sock, &tls, &err, jnl);
         if (st) {
             VXR_DEBUG(lg, "   Failed to establish SSL connection, status=0x%x, error=%d", st, (int)err);

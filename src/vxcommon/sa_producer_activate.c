@@ -180,16 +180,10 @@ static VXStatus own_connection(SAProducer* p, Loggerp lg, TCPSocketCreateParms_S
     if (sa->protocol == SAProtocol_TLS) {
         tcp_establish_ssl_parms_t tls;
         TCPErrno err = 0;
-        memset(&tls, 0, sizeof tls);
-        tls.alg = vxitcp_ssl;
-        tls.parmCt = sa->sslParmCt;
-        tls.parmNames = sa->sslParmNames;
-        tls.parmValues = sa->sslParmValues;
-        tls.role = tcp_ssl_source;
+        vx4asockTlsParms(sa, tcp_ssl_source, &tls);
         /* the consumer's certificate must name the host we connected to */
         tls.targetName = sa->host;
         tls.targetNameL = sa->hostL;
-        tls.ssl_parms_from_repository = VX_TRUE;
         st = p->sock->setupSSL(p->sock, &tls, &err, NULL);
         if (st) {
             VXR_DEBUG(lg, "   Failed to establish SSL connection, status=0x%x, error=%d", st, (int)err);

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "itcp_certs.h"
-#include "mk_fixture.h"
-#include "vxitcp_standin.h"
+#include "itcp_fixture.h"
 #include "vxtest.h"
 #include "wire_script.h"
 
@@ -21,11 +20,8 @@ namespace {
 
 using vxtest::A;
 
-class ItcpTls : public mktest::Booted {
+class ItcpTls : public itcptest::Itcp {
 protected:
-    VXITCPh tcp = nullptr;
-    void* dl = nullptr;
-    vxitcptest_api ctl{};
     static tlstest::Certs* certs;
 
     static void SetUpTestSuite() { certs = new tlstest::Certs; }
@@ -36,24 +32,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(certs->ok());
-        Booted::SetUp();
-        if (HasFatalFailure()) return;
-        static const VXChar kName[] = {'v', 'x', 'i', 't', 'c', 'p'};
-        tcp = reinterpret_cast<VXITCPh>(h->loadExtension(h, kName, 6, nullptr));
-        ASSERT_NE(tcp, nullptr);
-        dl = dlopen(mktest::lib("vxitcp.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(dl, nullptr);
-        ASSERT_EQ(vxitcptest_bind(dl, &ctl), 0);
-        ctl.reset();
-    }
-    void TearDown() override {
-        if (tcp) {
-            ctl.reset();
-            VX_DESTROY(tcp);
-            EXPECT_EQ(ctl.sockets_live(), 0);
-        }
-        if (dl) dlclose(dl);
-        Booted::TearDown();
+        Itcp::SetUp();
     }
 
     // A TLS parameter block; texts stay alive with the block.
@@ -96,16 +75,10 @@ protected:
     void connected(VXSocketh* a, VXSocketh* b) {
         TCPSocketCreateParms_S p{TCP_AF_INET, 1, 6, 1};
         TCPErrno err = 0;
-        VXSocketh l = tcp->tcpCreateSocket(tcp, &p, &err, nullptr, "listener");
-        ASSERT_NE(l, nullptr);
-        TCPIPAddr lo{};
-        lo.family = TCP_AF_INET;
-        lo.addr[0] = 127;
-        lo.addr[3] = 1;
         TCPPort port = 0;
-        ASSERT_EQ(l->bind(l, 0, nullptr, &lo, nullptr, nullptr, 0, nullptr, &err), VX_OK);
-        ASSERT_EQ(l->gtpt(l, &port, &err), VX_OK);
-        ASSERT_EQ(l->list(l, 4, &err), VX_OK);
+        VXSocketh l = listener(&port);
+        ASSERT_NE(l, nullptr);
+        TCPIPAddr lo = loopback();
         *a = tcp->tcpCreateSocket(tcp, &p, &err, nullptr, "client");
         ASSERT_NE(*a, nullptr);
         ASSERT_EQ((*a)->conn(*a, 0, nullptr, &lo, nullptr, nullptr, port, &err), VX_OK);
