@@ -23,7 +23,7 @@ if(VX_FUZZ)
 
   find_package(EXPAT REQUIRED)
   add_executable(vxexml_fuzz_parse ${CMAKE_SOURCE_DIR}/fuzz/fuzz_xml.cpp ${CMAKE_SOURCE_DIR}/platform/vxexml/exml.cpp)
-  target_include_directories(vxexml_fuzz_parse PRIVATE ${CMAKE_SOURCE_DIR}/platform/vxexml)
+  target_include_directories(vxexml_fuzz_parse PRIVATE ${CMAKE_SOURCE_DIR}/platform/vxexml ${CMAKE_SOURCE_DIR}/platform/common)
   target_compile_options(vxexml_fuzz_parse PRIVATE ${_vx_fuzz_flags})
   target_link_options(vxexml_fuzz_parse PRIVATE ${_vx_fuzz_link})
   target_link_libraries(vxexml_fuzz_parse PRIVATE vxinterface EXPAT::EXPAT)
