@@ -17,9 +17,10 @@
  * handler is told apart from one of another thread. */
 static _Thread_local VXConsulKeyP_S* t_watch;
 
-/* A read that comes back sooner than this with the index it carried, or
- * without an index, is followed by a pause of this long: an agent or proxy
- * that does not hold the query would otherwise be read in a busy loop. */
+/* A read that does not move the index forward (the same index, none, or a
+ * lower one, after which the watch starts over) is made to last at least
+ * this long: an agent or proxy that does not hold the query, or one whose
+ * index falls or alternates, would otherwise be read in a busy loop. */
 #define PAUSE_MS 1000
 #define PAUSE_STEP_MS 50
 #define DEFAULT_WAIT 10
@@ -36,12 +37,20 @@ static int stop_requested(VXThreadh self)
     return self != NULL && __atomic_load_n(&self->doneflag, __ATOMIC_ACQUIRE) == 1;
 }
 
-/* Sleeps PAUSE_MS in steps, leaving early when the thread is asked to end. */
-static void pause_watching(VXThreadh self)
+/* Sleeps until PAUSE_MS after `began`, in steps, leaving early when the
+ * thread is asked to end. */
+static void pause_watching(VXThreadh self, int64_t began)
 {
-    int waited;
-    for (waited = 0; waited < PAUSE_MS && !stop_requested(self); waited += PAUSE_STEP_MS)
-        (void)self->wait(self, 0, NULL, NULL, VX_TRUE, PAUSE_STEP_MS);
+    int64_t left;
+    while (!stop_requested(self) && (left = began + PAUSE_MS - now_ms()) > 0) {
+        const int64_t step = left < PAUSE_STEP_MS ? left : PAUSE_STEP_MS;
+        if (self != NULL) {
+            (void)self->wait(self, 0, NULL, NULL, VX_TRUE, (uint32_t)step);
+        } else {
+            struct timespec ts = {0, (long)step * 1000000L};
+            (void)nanosleep(&ts, NULL);
+        }
+    }
 }
 
 static void release_value(VXConsulKeyP_S* k)
@@ -57,7 +66,7 @@ static VXStatus key_run(VXMemPtr parms)
     VXConsulKeyP_S* k = (VXConsulKeyP_S*)parms;
     VXHndlp h = k->context->ext->common.ext.hndl;
     VXThreadh self = h->threadGetHandle(h);
-    uint32_t previous = 0, index = 0, sent;
+    uint32_t index = 0, carried;
     VXStatus last = VX_OK;
     int64_t began;
 
@@ -66,24 +75,24 @@ static VXStatus key_run(VXMemPtr parms)
         release_value(k);
         if (stop_requested(self))
             break;
-        sent = index;
+        carried = index;
         began = now_ms();
         last = k->context->common.readKey(&k->context->common, k->key, k->keyL, k->pool, k->waitTime,
                                           &k->lastValue, &k->lastValueL, &index);
         if (last != VX_OK || stop_requested(self))
             break;
-        if (index != 0 && previous != 0 && index < previous) {
-            /* the agent's index went back (a restored or new agent): start
-             * over with a read that answers at once */
-            index = 0;
-            previous = 0;
+        if (index > carried) {
+            /* the first read (or the first after a start over) only sets
+             * the index */
+            if (carried != 0)
+                last = k->handler(k->uContext, k->lastValue, k->lastValueL);
             continue;
         }
-        if (index != 0 && previous != 0 && index != previous)
-            last = k->handler(k->uContext, k->lastValue, k->lastValueL);
-        previous = index;
-        if (index == 0 || (sent != 0 && index == sent && now_ms() - began < PAUSE_MS))
-            pause_watching(self);
+        /* the agent's index went back (a restored or new agent): start over
+         * with a read that answers at once */
+        if (index < carried)
+            index = 0;
+        pause_watching(self, began);
     }
     (void)vxAtomicSet(&k->running, 1, 0);
     t_watch = NULL;

@@ -141,7 +141,9 @@ VXStatus k8sContextLaunchJob(K8SContextp self, VXPoolh pool, const K8SJobLaunchP
                              VXDictionary* replacements, K8SJobp* job);
 /* Makes the job over a parsed answer. The job takes the parser in every
  * case: on failure it has been released (with the half-made job, which
- * deletes the created job when its name was read) and *job is null. */
+ * deletes the created job when its name was read) and *job is null. An
+ * answer without a name (no text, or an empty one) fails with
+ * K8SSTS_NO_NAME and a line in the kernel's journal. */
 VXStatus k8sJobCreate(K8SContextP* self, VXPoolh pool, NLScei encoding, JSNParseObject_S* definition,
                       void* rootElem, K8SJobp* job);
 VXStatus k8sParseJob(K8SJobP* job);

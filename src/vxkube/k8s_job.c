@@ -3,9 +3,13 @@
 #include <string.h>
 
 #include "k8s_internal.h"
+#include "vxhost/vxjnlapi.h"
 #include "vxrecord.h"
 
 #define VXTEXT(lit) ((const VXChar*)(U"" lit))
+
+static const VXChar kNoName[] =
+    U"The cluster API server's answer to the job launch carried no job name ($.metadata.name); no job is handed out.";
 
 static const char* const kPolicies[] = {NULL, "Orphan", "Background", "Foreground"};
 
@@ -189,6 +193,14 @@ VXStatus k8sJobCreate(K8SContextP* self, VXPoolh pool, NLScei encoding, JSNParse
     j->rootElem = rootElem;
     __atomic_store_n(&j->deleted, 0, __ATOMIC_SEQ_CST);
     st = k8sParseJob(j);
+    if (st == VX_OK && (!j->common.name || !*j->common.name)) {
+        /* a job without a name could be neither refreshed nor deleted */
+        if (j->common.name) pool->memFree(pool, j->common.name);
+        j->common.name = NULL;
+        if (self->ext->globJnl) (void)vxlMessageToJnl(self->ext->globJnl, VXSeverityError, kNoName, 0);
+        VXR_DEBUG(j->logger, "Failed to get job name");
+        st = K8SSTS_NO_NAME;
+    }
     if (st != VX_OK) {
         /* once: it deletes the created job when its name was read, and
          * releases the parser */

@@ -3,6 +3,7 @@
  * API server), the headers and body, the answer and its parsing. */
 #include <limits.h>
 #include <string.h>
+#include <strings.h>
 
 #include "k8s_internal.h"
 #include "vxhost/vxjnlapi.h"
@@ -129,6 +130,33 @@ static VXStatus requestHeaders(K8SAPIExtP* ext, VXPoolh pool, K8SResourceID* res
     return VX_OK;
 }
 
+/* The most of an answer's body that its record shows: enough to see what
+ * came back, without copying a large answer to every appender. */
+#define K8S_RECORDED_BODY 1024
+
+/* Types whose answers carry credentials (a secret's data, the token a
+ * review was asked about): their bodies are never recorded. */
+static int answerIsSecret(const Target* t) {
+    static const char* const kSecretTypes[] = {"secrets", "tokenreviews"};
+    for (size_t i = 0; i < sizeof kSecretTypes / sizeof kSecretTypes[0]; ++i)
+        if (strcasecmp(t->type, kSecretTypes[i]) == 0) return 1;
+    return 0;
+}
+
+/* The DEBUG record of an answer's body: whole when short, else its first
+ * K8S_RECORDED_BODY bytes (to the last whole UTF-8 character) and its
+ * length. */
+static void recordAnswer(Loggerp lg, const Target* t, const char* data, VXMemSize dataL) {
+    size_t shown = K8S_RECORDED_BODY;
+    if (answerIsSecret(t)) return;
+    if (dataL <= K8S_RECORDED_BODY) {
+        VXR_DEBUG(lg, "Kubernetes response: %.*hs", (int)dataL, data);
+        return;
+    }
+    while (shown > 0 && ((unsigned char)data[shown] & 0xC0) == 0x80) --shown;
+    VXR_DEBUG(lg, "Kubernetes response: %.*hs ... (%lld bytes in all)", (int)shown, data, (long long)dataL);
+}
+
 VXStatus k8sDoVerb(K8SContextP* self, k8sCommand cmd, VXPoolh pool, K8SResourceID* resource, K8SJsonData* inJson,
                    VXJnlh jnl, K8SAPIStatus* pAPIStatus, JSNParseObject_S** pParsedResponse, void** pRootElement) {
     K8SAPIExtP* ext;
@@ -233,10 +261,7 @@ VXStatus k8sDoVerb(K8SContextP* self, k8sCommand cmd, VXPoolh pool, K8SResourceI
         JSNParseObjParms parms = {U_UTF8_CE, JSN_FLAG_STRICT, NULL, NULL};
         JSNParseObject_S* parser = NULL;
         JSNElement root = NULL;
-        /* secrets answer with their data */
-        if (strcmp(t.type, "secrets") != 0)
-            VXR_DEBUG(lg, "Kubernetes response: %.*hs", dataL > (VXMemSize)INT_MAX ? INT_MAX : (int)dataL,
-                      (const char*)data);
+        recordAnswer(lg, &t, (const char*)data, dataL);
         if ((st = ext->jsonExt->createParser(ext->jsonExt, &parms, jnl, &parser)) != VX_OK) {
             if (parser) parser->destroy(parser);
             failed = 1;

@@ -4,6 +4,8 @@
 // every wait of the test is bounded.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "consul_fixture.h"
@@ -288,6 +290,88 @@ TEST_F(ConsulWatch, AnIndexGoingBackStartsOver) {
     EXPECT_EQ(t[3], "/v1/kv/bk?wait=1s") << "reset: a read that answers at once";
     EXPECT_EQ(t[4], "/v1/kv/bk?wait=1s&index=5");
     EXPECT_EQ(t[5], "/v1/kv/bk?wait=1s&index=6");
+}
+
+// Agents whose answers come at once and never move the index forward
+// for long: each watch runs against a scripted answer for a few seconds,
+// then against the agent, which holds its reads, and must still deliver
+// one real change there. All four run side by side.
+TEST_F(ConsulWatch, MisbehavingAgentsAreReadAtMostTwiceASecond) {
+    auto answer = [](const std::string& key, long index) {
+        json j = {{"body", R"([{"Key":")" + key + R"(","Value":"QQ=="}])"}};  // "A"
+        if (index >= 0) j["headers"] = {"X-Consul-Index: " + std::to_string(index)};
+        return j;
+    };
+    struct Case {
+        const char* what;
+        std::string key;
+        std::function<long(int)> index;  // of the n-th answer, -1 for none
+        int answers;                     // the last one is repeated
+    };
+    const Case cases[] = {
+        {"falling", "fall/k", [](int n) { return 100000L - 100L * n; }, 200},
+        {"alternating", "alt/k", [](int n) { return n % 2 ? 400L : 500L; }, 200},
+        {"repeated", "rep/k", [](int) { return 70L; }, 1},
+        {"missing", "none/k", [](int) { return -1L; }, 1},
+    };
+    const size_t kCases = sizeof cases / sizeof cases[0];
+    json routes = json::array();
+    std::vector<std::string> agentIndex;  // of each key, for the agent's part
+    for (const Case& k : cases) {
+        json answers = json::array();
+        for (int n = 0; n < k.answers; ++n) answers.push_back(answer(k.key, k.index(n)));
+        routes.push_back({{"prefix", "/v1/kv/" + k.key}, {"answers", answers}});
+        agentIndex.push_back(agent("PUT", "/_agent/kv/" + k.key, "before").body);
+    }
+    server.setScript({{"routes", routes}});
+    auto sentFor = [&](const std::string& key) {
+        std::vector<std::string> out;
+        for (const std::string& t : kvTargets())
+            if (t.rfind("/v1/kv/" + key + "?", 0) == 0) out.push_back(t);
+        return out;
+    };
+
+    std::vector<std::unique_ptr<Seen>> seen(kCases);
+    std::vector<VXConsulKey*> w(kCases);
+    for (size_t i = 0; i < kCases; ++i) {
+        seen[i] = std::make_unique<Seen>();
+        w[i] = watch(cases[i].key, 1, false, seen[i].get());
+        ASSERT_NE(w[i], nullptr);
+    }
+    const int kSeconds = 3;
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    server.setScript(json::object());
+    for (size_t i = 0; i < kCases; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const size_t n = sentFor(cases[i].key).size();
+        EXPECT_LE(n, size_t(2 * kSeconds + 2)) << "two reads a second at most";
+        EXPECT_GE(n, size_t(kSeconds)) << "the watch goes on reading";
+        EXPECT_EQ(seen[i]->calls(), 0u) << "no answer was a change";
+    }
+
+    // the agent: once a watch carries the key's index, a change is delivered
+    for (size_t i = 0; i < kCases; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string key = cases[i].key;
+        const std::string& index = agentIndex[i];
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        auto carries = [&] {
+            for (const std::string& t : sentFor(key))
+                if (t == "/v1/kv/" + key + "?wait=1s&index=" + index) return true;
+            return false;
+        };
+        while (!carries() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(carries());
+        setKey(key, "after");
+    }
+    for (size_t i = 0; i < kCases; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(seen[i]->await(1));
+        EXPECT_EQ(w[i]->stop(w[i]), VX_OK);
+        EXPECT_EQ(VX_DESTROY(w[i]), VX_OK);
+        std::lock_guard<std::mutex> g(seen[i]->mu);
+        EXPECT_EQ(seen[i]->values, std::vector<std::string>({"after"}));
+    }
 }
 
 }  // namespace

@@ -287,6 +287,60 @@ TEST_F(Jobs, FailedCreateRequestAndMissingDefinitionSources) {
     EXPECT_TRUE(requests("DELETE").empty());
 }
 
+// A 201 answer that names no job: the launch fails as a name that cannot
+// be read does, hands out no job, leaves nothing behind, sends no delete
+// (there is no name to send it to) and says why in the kernel's journal.
+TEST_F(Jobs, CreatedAnswerWithoutANameHandsOutNoJob) {
+    const struct {
+        const char* what;
+        const char* body;
+    } cases[] = {
+        {"an empty body", ""},
+        {"null", "null"},
+        {"an empty object", "{}"},
+        {"an array", "[]"},
+        {"metadata without a name", R"({"kind":"Job","metadata":{}})"},
+        {"a name that is a number", R"({"kind":"Job","metadata":{"name":5}})"},
+        {"a name that is an object", R"({"kind":"Job","metadata":{"name":{"a":"b"}}})"},
+        {"a null name", R"({"kind":"Job","metadata":{"name":null}})"},
+        {"an empty name", R"({"kind":"Job","metadata":{"name":""}})"},
+    };
+    VXIOh journal = img.api.recorder_create("kernel journal");
+    img.api.set_default_store(journal);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        s.setScript(json{{"routes", {{{"method", "POST"}, {"prefix", "/"},
+                                      {"answers", {{{"status", 201}, {"reason", "Created"}, {"body", k.body}}}}}}}});
+        img.api.recorder_clear(journal);
+        forgetRecords();
+        const long live = img.api.live_total();
+        VXPoolh p = h->poolCreate(h, nullptr, nullptr, "launch pool");
+        ASSERT_NE(p, nullptr);
+        K8SJob* job = reinterpret_cast<K8SJob*>(0x1);
+        K8SJobLaunchParms lp = def();
+        EXPECT_EQ(hex(c->launchJob(c, p, &lp, values, &job)), hex(K8SSTS_NO_NAME));
+        EXPECT_EQ(job, nullptr);
+        EXPECT_EQ(VX_DESTROY(p), VX_OK);
+        EXPECT_EQ(img.api.live_total(), live) << "nothing left behind";
+        EXPECT_EQ(nw.connections_live(), 0);
+        EXPECT_TRUE(recorded("DEBUG Failed to get job name"));
+        EXPECT_TRUE(recorded("DEBUG Failed to create job structure"));
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < img.api.recorder_count(journal); ++i) {
+            char b[512];
+            img.api.recorder_line(journal, i, b, sizeof b, nullptr);
+            lines.push_back(b);
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{"The cluster API server's answer to the job launch carried no job "
+                                                  "name ($.metadata.name); no job is handed out."});
+    }
+    img.api.set_default_store(nullptr);
+    VX_DESTROY(journal);
+    EXPECT_EQ(requests("POST").size(), sizeof cases / sizeof cases[0]);
+    EXPECT_TRUE(requests("DELETE").empty());
+    EXPECT_TRUE(requests("GET").empty());
+}
+
 TEST_F(Jobs, CopyName) {
     K8SJob* job = launch(def());
     ASSERT_NE(job, nullptr);

@@ -2,6 +2,7 @@
 // proxy mode (plain HTTP) and direct mode (verified TLS), the path of a
 // resource, the outcome of each HTTP status, and TLS verification.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -261,24 +262,138 @@ TEST_F(Requests, ChunkedAnswerInPiecesIsParsedWhole) {
     EXPECT_TRUE(recorded("DEBUG Kubernetes API request path: /api/v1/namespaces/ns1/pods ."));
 }
 
-TEST_F(Requests, SecretsAnswersAreNotRecorded) {
+// Standard output sent to a scratch file while it lives; bytes() stops
+// that and answers what was written.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        fflush(stdout);
+        fd_ = open(dir_.file("stdout").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        saved_ = dup(1);
+        if (fd_ >= 0 && saved_ >= 0) dup2(fd_, 1);
+    }
+    ~StdoutCapture() { bytes(); }
+    std::string bytes() {
+        if (saved_ >= 0) {
+            fflush(stdout);
+            dup2(saved_, 1);
+            close(saved_);
+            saved_ = -1;
+        }
+        std::string out;
+        if (fd_ >= 0) {
+            lseek(fd_, 0, SEEK_SET);
+            char b[65536];
+            ssize_t n;
+            while ((n = read(fd_, b, sizeof b)) > 0) out.append(b, size_t(n));
+            close(fd_);
+            fd_ = -1;
+            text_ = out;
+        }
+        return text_;
+    }
+
+private:
+    httptest::TempDir dir_;
+    int fd_ = -1, saved_ = -1;
+    std::string text_;
+};
+
+// What an answer's DEBUG record puts in the kernel's journal and on the
+// console: a short body whole, a long one cut to 1 KiB (before a character
+// that would not fit whole) with its length, an answer that carries
+// credentials never. The bytes are counted where they land.
+TEST_F(Requests, RecordedAnswersAreCutAndCredentialsNeverShown) {
+    const std::string marker = "c2VjcmV0LW1hcmtlci00Mg";  // a secret's data
+    const std::string secret = R"({"kind":"Secret","data":{"password":")" + marker + R"("}})";
+    const std::string pad(200 * 1024, 'x');
+    std::string accents = R"({"pads":")";  // 9 bytes: byte 1024 is inside an "é"
+    for (int i = 0; i < 1000; ++i) accents += "\xc3\xa9";
+    accents += "\"}";
+    enum Shown { Whole, Cut, Nothing };
+    const struct {
+        const char* what;
+        const char* type;
+        bool del;
+        std::string body;
+        Shown shown;
+        size_t cutAt;
+    } cases[] = {
+        {"a short answer", "pods", false, R"({"kind":"Pod","metadata":{"name":"x"}})", Whole, 0},
+        {"an answer of exactly 1 KiB", "pods", false, "{\"p\":\"" + std::string(1024 - 8, 'y') + "\"}", Whole, 0},
+        {"a long answer", "pods", false, R"({"kind":"Pod","pad":")" + pad + R"("})", Cut, 1024},
+        {"a long answer of two-byte characters", "pods", false, accents, Cut, 1023},
+        {"a secret", "secrets", false, secret, Nothing, 0},
+        {"a long secret", "secrets", false, R"({"kind":"Secret","pad":")" + pad + R"(","data":{"p":")" + marker + "\"}}",
+         Nothing, 0},
+        {"a deleted secret", "secrets", true, secret, Nothing, 0},
+        {"secrets in another case", "Secrets", false, secret, Nothing, 0},
+        {"a token review", "tokenreviews", false, R"({"spec":{"token":")" + marker + "\"}}", Nothing, 0},
+    };
     httptest::Server s;
-    startApi(s, json{{"default", {{"status", 200}, {"body", "{\"data\":{\"password\":\"c2VjcmV0\"}}"}}}});
+    startApi(s);
     K8SContext* c = proxy(s.port());
-    for (const char* type : {"secrets", "pods"}) {
-        K8SResourceID id{nullptr, nullptr, U(type), U("x"), nullptr};
+    ASSERT_NE(c, nullptr);
+    const std::string cfg = "appender.K = RecordingAppender\nappender.J = JournalAppender\n"
+                            "appender.C = ConsoleAppender\nlogger.App.vx.k8s = DEBUG, K, J, C\n";
+    const std::vector<VXChar> cfgText(cfg.begin(), cfg.end());
+    Log4QorConfig_S lc{};
+    lc.cfgText = cfgText.data();
+    lc.cfgTextL = VXStrSize(cfgText.size());
+    ASSERT_EQ(h->log4qor->Configure(h->log4qor, &lc), VX_OK);
+    VXIOh journal = img.api.recorder_create("kernel journal");
+    img.api.set_default_store(journal);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        s.setScript(json{{"default", {{"status", 200}, {"body", k.body}}}});
+        img.api.recorder_clear(journal);
+        forgetRecords();
+        K8SResourceID id{nullptr, nullptr, U(k.type), U("x"), nullptr};
         JSNParseObject_S* parser = nullptr;
         void* root = nullptr;
-        ASSERT_EQ(c->getResource(c, pool, &id, nullptr, nullptr, &parser, &root), VX_OK);
-        parser->destroy(parser);
-    }
-    int responses = 0;
-    for (const std::string& r : records()) {
-        if (r.find("Kubernetes response:") != std::string::npos) {
-            ++responses;
+        StdoutCapture console;
+        const VXStatus st = k.del ? c->deleteResource(c, pool, &id, nullptr, nullptr, &parser, &root)
+                                  : c->getResource(c, pool, &id, nullptr, nullptr, &parser, &root);
+        const std::string out = console.bytes();
+        EXPECT_EQ(hex(st), hex(VX_OK));
+        if (parser) parser->destroy(parser);
+
+        std::string journaled;
+        for (size_t i = 0; i < img.api.recorder_count(journal); ++i) {
+            std::vector<char> b(size_t(img.api.recorder_line(journal, i, nullptr, 0, nullptr)) + 1);
+            img.api.recorder_line(journal, i, b.data(), b.size(), nullptr);
+            journaled += std::string(b.data()) + "\n";
+        }
+        // the request's path and the answer's record, nothing more
+        EXPECT_NE(journaled.find("DEBUG App.vx.k8s - Kubernetes API request path: "), std::string::npos);
+        EXPECT_NE(out.find("DEBUG App.vx.k8s - Kubernetes API request path: "), std::string::npos);
+        EXPECT_LE(journaled.size(), 1024u + 256u) << "journal";
+        EXPECT_LE(out.size(), 1024u + 256u) << "console";
+        EXPECT_EQ(journaled.find(marker), std::string::npos);
+        EXPECT_EQ(out.find(marker), std::string::npos);
+        std::vector<std::string> answers;
+        for (const std::string& r : records()) {
+            EXPECT_EQ(r.find(marker), std::string::npos);
+            if (r.rfind("DEBUG Kubernetes response:", 0) == 0) answers.push_back(r);
+        }
+        const std::string head = "DEBUG Kubernetes response: ";
+        switch (k.shown) {
+            case Whole:
+                EXPECT_EQ(answers, std::vector<std::string>{head + k.body});
+                break;
+            case Cut:
+                EXPECT_EQ(answers, std::vector<std::string>{head + k.body.substr(0, k.cutAt) + " ... (" +
+                                                            std::to_string(k.body.size()) + " bytes in all)"});
+                EXPECT_NE(journaled.find(k.body.substr(0, k.cutAt) + " ..."), std::string::npos);
+                EXPECT_NE(out.find(k.body.substr(0, k.cutAt) + " ..."), std::string::npos);
+                break;
+            case Nothing:
+                EXPECT_TRUE(answers.empty());
+                break;
         }
     }
-    EXPECT_EQ(responses, 1) << "only the pod's answer";
+    img.api.set_default_store(nullptr);
+    VX_DESTROY(journal);
 }
 
 TEST_F(Requests, ConnectionThatNeverCameFails) {
