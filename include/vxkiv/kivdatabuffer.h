@@ -93,7 +93,8 @@ VX_EXPORT int64_t kivDataBufferSetFixedBinaryFromBase64(KIVDataBuffer* db, int64
 VX_EXPORT int64_t kivDataBufferSetDouble(KIVDataBuffer* db, int64_t row, int64_t offset, double value);
 VX_EXPORT int64_t kivDataBufferSetInt32(KIVDataBuffer* db, int64_t row, int64_t offset, int32_t value);
 VX_EXPORT int64_t kivDataBufferSetInt64(KIVDataBuffer* db, int64_t row, int64_t offset, int64_t value);
-/* A decimal text in the buffer's locale (blanks around it allowed). */
+/* The decimal number at the front of the text, in the buffer's locale
+ * (blanks before it allowed); what follows the number is not looked at. */
 VX_EXPORT int64_t kivDataBufferSetInt64FromString(KIVDataBuffer* db, int64_t row, int64_t offset,
                                                   const char* value);
 

@@ -1,7 +1,9 @@
 /* Helpers the client library exports for action code that links it (the
  * client itself calls none of them): format names, protocol value lookup,
  * character search, variable and format descriptions, group-by against
- * partition, encoding names and the date-time-with-offset text.
+ * partition, encoding names, and for action code's own records (the
+ * contract of vxext/vxaction.h) status agreement, handles of the extension
+ * vxewh and the date-time-with-offset text.
  *
  * The description records are the least these routines read; action code
  * keeps its own fuller records with these members in front. Texts are
@@ -10,6 +12,7 @@
 #define VXKIV_KIVHELPERS_H
 
 #include "vx/vxnls.h"
+#include "vxext/vxaction.h"
 #include "vxext/vxkal.h"
 
 VX_EXTERN_C_BEGIN
@@ -85,25 +88,35 @@ VX_EXPORT VXBoolean kivzIsGroupByBeginWithPart(const KIVZTableInfo_S* ti);
  * text is the calling thread's until its next call. `pool` is not used. */
 VX_EXPORT const VXChar* kivzGetEncodingNameVXChar(VXPoolh pool, NLScei encoding, VXStrSize* lenp);
 
-/* ----------------------------------------------- date-time with offset */
+/* ------------------------------------------------ action code's records */
 
-/* A prepared format of the session's format service, reduced to the one
- * operation used here: `value` written into exactly `width` bytes. */
-typedef struct KIVZFormat_S KIVZFormat_S;
-struct KIVZFormat_S {
-    VX_GENERIC_S hdr;
-    VXStatus (*formatDouble)(KIVZFormat_S* fmt, double value, int32_t width, char* out);
-};
+/* Hands inStat and the step's tag to the communicator's reconcile
+ * operation with this call's source location; answers the status it
+ * leaves (inStat when it leaves it as it was, or without a communicator). */
+VX_EXPORT VXStatus kivzReconcileStatusTag(VXActComm* comm, VXStatus inStat, int32_t tag);
+
+/* A handle of the extension for the action: the caller's flags with
+ * VXEWH_ACTION_FLAGS, the context's locale, UTF-8 texts, format instances
+ * from the context's session, the context's threads numbered after those
+ * of the processes before it. Null without context or extension, or when
+ * the extension makes none. */
+VX_EXPORT VXEWHh kivzCreateVXEWH(VXActContext* actx, VXEWH_EXTENSION_S* ext, VXFlags wflags, VXJnlh jnlh,
+                                 const char* name);
 
 /* The date-time formatter: the format "E8601DT." and the session's offset
- * as "+HH:MM" (tzHours, NUL-terminated). 48 bytes. */
+ * as "+HH:MM" (tzHours, NUL-terminated). 48 bytes from the context's pool;
+ * VX_DESTROY releases the format, the format service, then the record. */
 typedef struct KIVZ_DTZ_S {
     VX_GENERIC_S hndl;
-    void* vxfmt;          /* the session's format service */
-    KIVZFormat_S* fh;     /* "E8601DT." */
+    VXActFormats* vxfmt; /* the session's format service */
+    VXActFormat* fh;     /* "E8601DT." */
     char tzHours[8];
 } KIVZ_DTZ_S;
 VX_STATIC_ASSERT(sizeof(KIVZ_DTZ_S) == 48, "KIVZ_DTZ_S is 48 bytes");
+
+/* The formatter with the session option "tzoffset" (seconds east), or null
+ * when a step fails (what it made is released). */
+VX_EXPORT KIVZ_DTZ_S* kivzGetDTZ(VXActContext* actx);
 
 /* `dt` as 19 characters of ISO 8601 date-time, then the offset: 25
  * characters and a NUL. strL below 26: 0x803fc009. NaN: an

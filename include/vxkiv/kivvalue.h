@@ -66,8 +66,10 @@ VX_EXPORT int32_t kivValueListGetNItems(KIVValueList* v);
 VX_EXPORT int64_t kivValueListSetNil(KIVValueList* v, int32_t i, const char* key);
 VX_EXPORT int64_t kivValueListSetInt32(KIVValueList* v, int32_t i, const char* key, int32_t value);
 VX_EXPORT int64_t kivValueListSetInt64(KIVValueList* v, int32_t i, const char* key, int64_t value);
-/* Parses the decimal text (blanks around it allowed) in the list's locale
- * before any other check. */
+/* Parses the decimal text (blanks before it allowed) in the list's locale
+ * before any other check; the number must end the text: "12x", "1 2" and
+ * "12 " answer the parser's status for no number (VXSTS_INVALID), leave
+ * the item and set no text. */
 VX_EXPORT int64_t kivValueListSetInt64FromString(KIVValueList* v, int32_t i, const char* key, const char* text);
 /* Any NaN is stored as the bits 0xFFFFFE0000000000. */
 VX_EXPORT int64_t kivValueListSetDouble(KIVValueList* v, int32_t i, const char* key, double value);

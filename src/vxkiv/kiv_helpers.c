@@ -1,6 +1,5 @@
 /* Helpers exported for action code: format names, value lookup by key,
- * character search, description comparison and the date-time text. */
-#include <math.h>
+ * character search, description comparison and encoding names. */
 #include <string.h>
 
 #include "kiv_internal.h"
@@ -176,20 +175,4 @@ VX_EXPORT const VXChar* kivzGetEncodingNameVXChar(VXPoolh pool, NLScei encoding,
     name[n] = 0;
     if (lenp) *lenp = n;
     return name;
-}
-
-#define DTZ_DATETIME_WIDTH 19
-#define DTZ_OFFSET_CHARS 6
-
-VX_EXPORT VXStatus kivzFormatDTZ(KIVZ_DTZ_S* dtzh, double dt, char* str, size_t strL) {
-    if (!str || strL < DTZ_DATETIME_WIDTH + DTZ_OFFSET_CHARS + 1) return VXS(0x803fc009u);
-    if (isnan(dt)) {
-        str[0] = '\0';
-        return VX_OK;
-    }
-    if (!dtzh || !dtzh->fh || !dtzh->fh->formatDouble) return VXSTS_INVALID;
-    VXStatus st = dtzh->fh->formatDouble(dtzh->fh, dt, DTZ_DATETIME_WIDTH, str);
-    memcpy(str + DTZ_DATETIME_WIDTH, dtzh->tzHours, DTZ_OFFSET_CHARS);
-    str[DTZ_DATETIME_WIDTH + DTZ_OFFSET_CHARS] = '\0';
-    return st;
 }

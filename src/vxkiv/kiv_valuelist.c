@@ -4,6 +4,7 @@
 
 #include "kiv_own.h"
 #include "kiv_values.h"
+#include "vxhost/vxnlsis.h"
 #include "vxhost/vxzsu8.h"
 
 /* The NaN every NaN is stored as. */
@@ -253,13 +254,24 @@ VX_EXPORT int64_t kivValueListSetBlobFromBase64(KIVValueList* v, int32_t i, cons
     return store(v, item, key, &w, w.blob_data);
 }
 
+/* Whether the number the parser read ends the text. The parser stops at
+ * the first character that cannot continue the number and, with blanks
+ * allowed, also passes over blanks after it: what it left unread, or a
+ * blank it passed at the end, is text after the number. */
+static int number_ends_text(const char* text, size_t textL, UTF8ByteLength used) {
+    return used == textL && (textL == 0 || !vxnlsisspace((VXChar)(unsigned char)text[textL - 1]));
+}
+
 VX_EXPORT int64_t kivValueListSetInt64FromString(KIVValueList* v, int32_t i, const char* key, const char* text) {
     if (!v) return KIVSTS_MISSING;
     kivClear(&v->hdr);
     intmax_t value = 0;
     UTF8ByteLength used = 0;
-    VXStatus st = vxzsu8ToIntmax(v->hdr.locale, (UTF8ConstStr)(text ? text : ""), text ? strlen(text) : 0,
-                                 VXNLS_PARSE_BLANKS, &value, &used);
+    const char* t = text ? text : "";
+    size_t tL = strlen(t);
+    VXStatus st = vxzsu8ToIntmax(v->hdr.locale, (UTF8ConstStr)t, tL, VXNLS_PARSE_BLANKS, &value, &used);
+    /* "12x" is no integer either: the parser's answer to text that is no number */
+    if (st == VX_OK && !number_ends_text(t, tL, used)) st = VXSTS_INVALID;
     if (st != VX_OK) return st; /* the parser's status, no text */
     return kivValueListSetInt64(v, i, key, (int64_t)value);
 }

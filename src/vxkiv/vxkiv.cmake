@@ -2,6 +2,7 @@
 # the tests and the benchmark link the same objects; the module takes all
 # of it. It uses the host-support library, which each final link adds.
 set(VX_KIV_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/kiv_action.c
   ${CMAKE_CURRENT_LIST_DIR}/kiv_base64.c
   ${CMAKE_CURRENT_LIST_DIR}/kiv_convert.c
   ${CMAKE_CURRENT_LIST_DIR}/kiv_describe.c

@@ -41,7 +41,7 @@ SETTERS = [
     ("setInt32", True, "int32", {"getInt32": 1}, 1),
     ("setInt64", 2**63 - 1, "int64", {"getInt64": 2**63 - 1, "getInt64AsString": "9223372036854775807"},
      2**63 - 1),
-    ("setInt64FromString", " -42 ", "int64", {"getInt64": -42}, -42),
+    ("setInt64FromString", " -42", "int64", {"getInt64": -42}, -42),
     ("setDate", -1, "date", {"getDate": -1}, ("date", -1)),
     ("setTime", 2**40, "time", {"getTime": 2**40, "getTimeAsString": str(2**40)}, ("time", 2**40)),
     ("setDateTime", -2**63, "datetime", {"getDateTime": -2**63, "getDateTimeAsString": str(-2**63)},
@@ -214,6 +214,35 @@ def test_a_refused_set_leaves_a_text_until_the_next_good_call(velm):
     empty = velm.VL_KIVValueList(0, None, None)
     empty.setInt32(0, None, 1)
     assert (empty.getNItems(), empty.getLastErrorMessage() != "") == (0, True)
+
+
+# The same texts through the value list's setter, which takes only a text
+# that is the number as a whole, and the data buffer's, which reads the
+# number at the front: the text, the list's item afterwards (None: the item
+# stays), the data buffer's status.
+VXSTS_INVALID = -2143305725  # 0x803fc003 sign-extended
+INT64_TEXTS = [
+    ("12", 12, 0),
+    (" 12", 12, 0),
+    ("12x", None, 0),
+    ("1 2", None, 0),
+    ("12 ", None, 0),
+    ("", None, VXSTS_INVALID),
+    ("x12", None, VXSTS_INVALID),
+]
+
+
+@pytest.mark.parametrize("text,item,buffer_status", INT64_TEXTS, ids=[repr(c[0]) for c in INT64_TEXTS])
+def test_int64_text_whole_for_the_list_leading_number_for_the_data_buffer(velm, text, item, buffer_status):
+    items = velm.VL_KIVValueList(1, None, None)
+    items.setString(0, "k", "before")
+    assert items.setInt64FromString(0, None, text) is None
+    assert items.getLastErrorMessage() == ""
+    v = items.getItem(0)
+    assert (v.getKey(), kd.to_python(v)) == ("k", "before" if item is None else item)
+    db = velm.VL_KIVDataBuffer(8, 1, None, None)
+    assert db.setInt64FromString(0, 0, text) == buffer_status
+    db.destroy()
 
 
 def test_a_list_of_negative_length_is_not_made(velm):

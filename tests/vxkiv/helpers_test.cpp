@@ -1,12 +1,16 @@
 // The helpers exported for action code: format names, value lookup, the
 // last occurrence of a character, description comparisons, group-by
-// against partition, encoding names and the date-time with its offset.
+// against partition, encoding names, and over a fake of action code's
+// records: status agreement, handles of vxewh and the date-time with its
+// offset.
 #include <math.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "fake_action.h"
 #include "kiv_fixture.h"
 #include "vxkiv/kivhelpers.h"
 
@@ -182,30 +186,170 @@ TEST_F(KivHelpers, EncodingNames) {
     EXPECT_EQ(n, 0);
 }
 
-// A prepared "E8601DT." format: seconds since 1970 as a date and time.
-VXStatus isoDatetime(KIVZFormat_S*, double v, int32_t width, char* out) {
-    time_t t = time_t(v);
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    char buf[32];
-    strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    memcpy(out, buf, size_t(width));
-    return VX_OK;
+// ------------------------------------------------- action code's records
+
+TEST(KivHelpersPlain, ReconcileStatusTagAnswersWhatTheCommunicatorLeaves) {
+    FakeAction f(nullptr, nullptr, 1);
+    const struct {
+        const char* what;
+        VXStatus in;
+        bool leaves;
+        VXStatus left, answer;
+    } cases[] = {
+        {"nothing to agree on", VX_OK, false, VX_OK, VX_OK},
+        {"a failure nobody changes", VXSTS_INVALID, false, VX_OK, VXSTS_INVALID},
+        {"another process failed", VX_OK, true, VXSTS_NOMEM, VXSTS_NOMEM},
+        {"agreed to go on", VXSTS_INVALID, true, VX_OK, VX_OK},
+    };
+    int32_t tag = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.reconcileLeaves = c.leaves;
+        f.reconciled = c.left;
+        f.reconciles.clear();
+        EXPECT_EQ(kivzReconcileStatusTag(f.comm(), c.in, ++tag), c.answer);
+        ASSERT_EQ(f.reconciles.size(), 1u);
+        EXPECT_EQ(f.reconciles[0].in, c.in);
+        EXPECT_EQ(f.reconciles[0].tag, tag);
+        const std::string& file = f.reconciles[0].file;
+        EXPECT_TRUE(file.size() > 2 && file.compare(file.size() - 2, 2, ".c") == 0) << file;
+        EXPECT_GT(f.reconciles[0].line, 0);
+    }
+    EXPECT_EQ(kivzReconcileStatusTag(nullptr, VXSTS_INVALID, 1), VXSTS_INVALID) << "no communicator";
 }
 
-TEST(KivHelpersPlain, FormatDTZ) {
-    KIVZFormat_S fmt{};
-    fmt.formatDouble = isoDatetime;
-    KIVZ_DTZ_S dtz{};
-    dtz.fh = &fmt;
-    strcpy(dtz.tzHours, "+05:00");
-    char out[26];
-    memset(out, '#', sizeof out);
-    EXPECT_EQ(kivzFormatDTZ(&dtz, 1700000000.0, out, 26), VX_OK);
-    EXPECT_STREQ(out, "2023-11-14T22:13:20+05:00");
-    EXPECT_EQ(kivzFormatDTZ(&dtz, 1700000000.0, out, 25), VXS(0x803fc009u));
-    EXPECT_EQ(kivzFormatDTZ(&dtz, NAN, out, 26), VX_OK);
-    EXPECT_STREQ(out, "");
+// A context over a pool of the kernel's, in its default locale.
+class KivAction : public Kiv {
+protected:
+    VXPoolh actionPool = nullptr;
+    VXLocaleh locale = nullptr;
+
+    void SetUp() override {
+        Kiv::SetUp();
+        if (HasFatalFailure()) return;
+        actionPool = pool("action pool");
+        ASSERT_NE(actionPool, nullptr);
+        locale = h->vxnls->defaultLocale(h->vxnls);
+    }
+    void TearDown() override {
+        if (actionPool) VX_DESTROY(actionPool);
+        Kiv::TearDown();
+    }
+};
+
+TEST_F(KivAction, CreateVXEWHFillsTheExtendedParameters) {
+    FakeAction f(actionPool, locale, 8);
+    f.processIndex = 3;
+    FakeAction::Ewh& e = f.ewh();
+    const struct {
+        VXFlags wflags, flags;
+    } cases[] = {{0, 0x150200u}, {0x1u, 0x150201u}, {0x100000u, 0x150200u}, {0x80000000u, 0x80150200u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wflags);
+        VXEWHh made = kivzCreateVXEWH(f.context(), &e.ops, c.wflags, h->vxjnl, "ewh of the action");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made, e.made) << "the extension's handle";
+        EXPECT_EQ(e.jnl, h->vxjnl);
+        EXPECT_STREQ(e.name, "ewh of the action");
+        const VXEWHCreateParms& p = e.parms;
+        EXPECT_EQ(p.flags, c.flags);
+        EXPECT_EQ(p.locale, locale);
+        EXPECT_EQ(p.encoding, 20);
+        EXPECT_EQ(p.actx, f.context());
+        EXPECT_EQ(p.nThreads, 8);
+        EXPECT_EQ(p.threadBase, 24) << "8 threads of each of the 3 processes before";
+        EXPECT_EQ(p.fmtInst.cookie, f.context());
+        EXPECT_EQ(p.fmtInst.noLyr, 1);
+        // the pair the handle's threads use, called as the extension would
+        // on its copy of the parameters
+        VXEWHFmtInstParms kept = p.fmtInst;
+        ASSERT_NE(kept.create, nullptr);
+        ASSERT_NE(kept.destroy, nullptr);
+        VXGenerich inst = kept.create(&kept);
+        ASSERT_NE(inst, nullptr) << "from the session, in the context's locale";
+        EXPECT_EQ(FakeAction::whatOf(inst), "instance");
+        EXPECT_EQ(f.live, 2);
+        EXPECT_EQ(kept.destroy(&kept, inst), VX_OK);
+        EXPECT_EQ(f.live, 1) << "the instance was released";
+        EXPECT_EQ(VX_DESTROY(made), VX_OK);
+        EXPECT_EQ(f.live, 0);
+    }
+    const int calls = e.calls;
+    EXPECT_EQ(kivzCreateVXEWH(nullptr, &e.ops, 0, nullptr, "x"), nullptr);
+    EXPECT_EQ(kivzCreateVXEWH(f.context(), nullptr, 0, nullptr, "x"), nullptr);
+    EXPECT_EQ(e.calls, calls);
+}
+
+TEST_F(KivAction, GetDTZWithTheSessionsOffsetAndItsText) {
+    const struct {
+        int64_t offset;
+        const char* tzHours;
+    } cases[] = {
+        {18000, "+05:00"}, {-12600, "-03:30"}, {0, "+00:00"}, {36000, "+10:00"},
+        {-43200, "-12:00"}, {19800, "+05:30"}, {-1800, "-00:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        FakeAction f(actionPool, locale, 1);
+        f.tzoffset = c.offset;
+        const long blocks = standin().live(VXSI_BLOCK);
+        KIVZ_DTZ_S* d = kivzGetDTZ(f.context());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(standin().live(VXSI_BLOCK), blocks + 1) << "the record, from the action's pool";
+        EXPECT_EQ(d->hndl.eyecatcher, VX_EYECATCHER);
+        EXPECT_EQ(FakeAction::whatOf(d->vxfmt), "formats");
+        EXPECT_EQ(FakeAction::whatOf(d->fh), "E8601DT.");
+        EXPECT_STREQ(d->tzHours, c.tzHours);
+        EXPECT_EQ(f.events, (std::vector<std::string>{"make formats", "option tzoffset", "make TIME", "release TIME",
+                                                       "make E8601DT."}));
+
+        char out[26];
+        memset(out, '#', sizeof out);
+        EXPECT_EQ(kivzFormatDTZ(d, 1700000000.0, out, sizeof out), VX_OK);
+        EXPECT_EQ(std::string(out), std::string("2023-11-14T22:13:20") + c.tzHours);
+        EXPECT_EQ(kivzFormatDTZ(d, 1700000000.0, out, 25), VXS(0x803fc009u));
+        EXPECT_EQ(kivzFormatDTZ(d, NAN, out, sizeof out), VX_OK);
+        EXPECT_STREQ(out, "");
+
+        // the format, then the service, the record last
+        std::vector<long> blocksAtRelease;
+        f.onRelease = [&](const std::string&) { blocksAtRelease.push_back(standin().live(VXSI_BLOCK)); };
+        f.events.clear();
+        EXPECT_EQ(VX_DESTROY(d), VX_OK);
+        EXPECT_EQ(f.events, (std::vector<std::string>{"release E8601DT.", "release formats"}));
+        EXPECT_EQ(blocksAtRelease, (std::vector<long>{blocks + 1, blocks + 1}));
+        EXPECT_EQ(standin().live(VXSI_BLOCK), blocks);
+        EXPECT_EQ(f.live, 0);
+    }
+}
+
+TEST_F(KivAction, GetDTZFailingStepsReleaseWhatWasMade) {
+    const struct {
+        const char* step;
+        std::function<void(FakeAction&)> arrange;
+    } cases[] = {
+        {"no record from the pool", [](FakeAction&) { standin().fail_nth(VXSI_BLOCK, 1); }},
+        {"no format service", [](FakeAction& f) { f.noFormats = true; }},
+        {"no option tzoffset", [](FakeAction& f) { f.optionStatus = VXSTS_UNSUPPORTED; }},
+        {"no format TIME", [](FakeAction& f) { f.unknownFormats = {"TIME"}; }},
+        {"TIME fails", [](FakeAction& f) { f.timeStatus = VXSTS_INVALID; }},
+        {"an offset TIME cannot write in 5", [](FakeAction& f) { f.tzoffset = 100 * 3600; }},
+        {"no format E8601DT.", [](FakeAction& f) { f.unknownFormats = {"E8601DT."}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        FakeAction f(actionPool, locale, 1);
+        f.tzoffset = 3600;
+        c.arrange(f);
+        const long blocks = standin().live(VXSI_BLOCK);
+        EXPECT_EQ(kivzGetDTZ(f.context()), nullptr);
+        EXPECT_EQ(f.live, 0) << "what the session made was released";
+        EXPECT_EQ(standin().live(VXSI_BLOCK), blocks) << "the record went back";
+    }
+    EXPECT_EQ(kivzGetDTZ(nullptr), nullptr);
+    FakeAction f(nullptr, locale, 1);
+    EXPECT_EQ(kivzGetDTZ(f.context()), nullptr) << "a context without a pool";
+    EXPECT_EQ(f.live, 0);
 }
 
 }  // namespace

@@ -2,21 +2,27 @@
 // the floating-point mask and the logging configuration from
 // KIV_CLIENT_LOG_CONFIG; the failures on the way. Each test starts without
 // a kernel and shuts down what it started. Then the built module: it loads
-// without an interpreter, and inside one its devices write through the
-// interpreter's own streams.
+// without an interpreter and exports exactly the client's functions, and
+// inside one its devices write through the interpreter's own streams.
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "kiv_exports.h"
 #include "kiv_fixture.h"
 #include "vxext/log4qor.h"
 #include "vxhost/vxjnlapi.h"
@@ -226,21 +232,54 @@ TEST(KivModule, LoadsWithoutAnInterpreterAndExportsTheClient) {
     ASSERT_NE(dlopen(VX_TEST_LIBPYTHON, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
     void* m = dlopen(lib("_py37velm.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m, nullptr) << dlerror();
-    for (const char* name :
-         {"InitializeVX", "libvelm", "kivErrorCreate", "kivErrorDestroy", "kivErrorIsNULL", "kivConnectionGetTypeName",
-          "kivDataBufferGetSOptions", "kivConnectionEventWatcherGetLastErrorMessage", "kivGetObjectTypeName",
-          "kivGetObjectSOptions", "vxio_to_velmout", "vxio_velmout_writeline", "vxio_velmout_flush",
-          "vxio_velmout_destroy", "kivSetStreamWriter", "kivzStatusToBuf", "kivzStatusToBufV", "kivzFormatBuff",
-          "kivzFormatBuffV", "kivzGetDescription", "kivzFormatStatusForJnl", "kivzFormatStatusForLog",
-          "kivzBase64Encode", "kivzBase64Decode", "kivzCvtToVXChar", "kivzCvtFromVXChar", "kivzMakeFormat",
-          "kivzFindKalValueByKey", "kivzFindLastChar", "kivzMaxVarNameLen", "kivzAreFormatsTheSame",
-          "kivzAreVarsTheSame", "kivzIsGroupBySameAsPart", "kivzIsGroupByBeginWithPart",
-          "kivzGetEncodingNameVXChar", "kivzFormatDTZ"})
+    for (const char* name : kClientFunctions) EXPECT_NE(dlsym(m, name), nullptr) << name;
+    for (const char* name : {"InitializeVX", "libvelm", "vxio_to_velmout", "vxio_velmout_writeline",
+                             "vxio_velmout_flush", "vxio_velmout_destroy", "kivSetStreamWriter"})
         EXPECT_NE(dlsym(m, name), nullptr) << name;
     // internals stay inside
     for (const char* name : {"kivFail", "getoption", "getlocale", "kivWriteStream", "kivB64EncodeRef"})
         EXPECT_EQ(dlsym(m, name), nullptr) << name;
     // the module stays loaded: other suites of the process may load it too
+}
+
+// The functions a shared object defines in its dynamic symbol table, as
+// its file lists them.
+std::set<std::string> exportedFunctions(const std::string& path) {
+    std::set<std::string> names;
+    std::ifstream in(path, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+    if (memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh->e_shoff + size_t(eh->e_shnum) * sizeof(Elf64_Shdr) > image.size())
+        return names;
+    const auto* sh = reinterpret_cast<const Elf64_Shdr*>(image.data() + eh->e_shoff);
+    for (size_t i = 0; i < eh->e_shnum; ++i) {
+        if (sh[i].sh_type != SHT_DYNSYM || sh[i].sh_link >= eh->e_shnum) continue;
+        const Elf64_Shdr& strings = sh[sh[i].sh_link];
+        if (sh[i].sh_offset + sh[i].sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size())
+            continue;
+        const auto* sym = reinterpret_cast<const Elf64_Sym*>(image.data() + sh[i].sh_offset);
+        for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); ++k)
+            if (sym[k].st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym[k].st_info) == STT_FUNC &&
+                sym[k].st_name < strings.sh_size)
+                names.insert(image.data() + strings.sh_offset + sym[k].st_name);
+    }
+    return names;
+}
+
+TEST(KivModule, ExportsEveryClientFunctionAndNoOtherKivName) {
+    std::set<std::string> expected(std::begin(kClientFunctions), std::end(kClientFunctions));
+    ASSERT_EQ(expected.size(), 261u);
+    expected.insert("kivSetStreamWriter");
+    std::set<std::string> kiv;
+    for (const std::string& name : exportedFunctions(lib("_py37velm.so")))
+        if (name.compare(0, 3, "kiv") == 0) kiv.insert(name);
+    std::vector<std::string> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), kiv.begin(), kiv.end(), std::back_inserter(missing));
+    std::set_difference(kiv.begin(), kiv.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    EXPECT_EQ(missing, std::vector<std::string>{}) << "not exported";
+    EXPECT_EQ(extra, std::vector<std::string>{}) << "exported but not the client's";
 }
 
 struct ChildRun {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kiv_values_fixture.h"
+#include "vxkiv/kivdatabuffer.h"
 
 using namespace kivtest;
 
@@ -224,7 +225,7 @@ TEST_F(KivValueList, SettersStoreTypeKeyAndValue) {
          }},
         {"blob of empty base64", [&] { return kivValueListSetBlobFromBase64(v, 0, "k", ""); }, VXKAL_VALUE_TYPE_BLOB,
          [&] { EXPECT_EQ(item->blob_size, 0u); }},
-        {"int64 from text with blanks", [&] { return kivValueListSetInt64FromString(v, 0, "k", " -42 "); },
+        {"int64 from text with leading blanks", [&] { return kivValueListSetInt64FromString(v, 0, "k", " \t-42"); },
          VXKAL_VALUE_TYPE_INT64, [&] { EXPECT_EQ(item->int64_value, -42); }},
         {"int64 from the smallest", [&] { return kivValueListSetInt64FromString(v, 0, "k", "-9223372036854775808"); },
          VXKAL_VALUE_TYPE_INT64, [&] { EXPECT_EQ(item->int64_value, INT64_MIN); }},
@@ -346,6 +347,61 @@ TEST_F(KivValueList, ParseFailuresAnswerTheirOwnStatusWithoutText) {
     // with a good text the index is checked after all
     EXPECT_EQ(kivValueListSetInt64FromString(v, 7, "x", "1"), sx(KIVSTS_INDEX_RANGE));
     EXPECT_EQ(kivValueListSetInt64FromString(nullptr, 0, "x", "1"), sx(KIVSTS_MISSING));
+    kivValueListDestroy(v);
+}
+
+// The same texts through the value list's setter, which takes only a text
+// that is the number as a whole, and the data buffer's, which reads the
+// number at the front and does not look at what follows it.
+TEST_F(KivValueList, Int64TextWholeForTheListLeadingNumberForTheDataBuffer) {
+    constexpr int64_t kBefore = 0x0123456789abcdefLL;
+    const struct {
+        const char* text;
+        VXStatus listStatus;  // 0: the list's item holds `value`
+        VXStatus bufferStatus;
+        int64_t value;
+    } cases[] = {
+        {"12", 0, 0, 12},
+        {"-42", 0, 0, -42},
+        {"+7", 0, 0, 7},
+        {" \t12", 0, 0, 12},                 // leading blanks: allowed by the parse's options
+        {"12x", VXSTS_INVALID, 0, 12},
+        {"1 2", VXSTS_INVALID, 0, 1},
+        {"12 ", VXSTS_INVALID, 0, 12},
+        {"12\t", VXSTS_INVALID, 0, 12},
+        {"12\n", VXSTS_INVALID, 0, 12},
+        {"-0x1", VXSTS_INVALID, 0, 0},
+        {"", VXSTS_INVALID, VXSTS_INVALID, 0},
+        {" ", VXSTS_INVALID, VXSTS_INVALID, 0},
+        {"x12", VXSTS_INVALID, VXSTS_INVALID, 0},
+        {"9223372036854775808x", VXSTS_OUT_OF_RANGE, VXSTS_OUT_OF_RANGE, 0},
+    };
+    KIVValueList* v = kivValueListCreate(1, nullptr);
+    KIVDataBuffer* db = kivDataBufferCreate(8, 1, nullptr);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(db, nullptr);
+    VXKalValue* item = v->kal_value[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        ASSERT_EQ(kivValueListSetString(v, 0, "k", "before"), 0);
+        ASSERT_EQ(kivDataBufferSetInt64(db, 0, 0, kBefore), 0);
+        strcpy(v->hdr.message, "stale");
+        EXPECT_EQ(kivValueListSetInt64FromString(v, 0, nullptr, c.text), sx(c.listStatus));
+        EXPECT_STREQ(v->hdr.message, "");
+        EXPECT_STREQ(item->key, "k");
+        if (c.listStatus == VX_OK) {
+            EXPECT_EQ(item->type, VXKAL_VALUE_TYPE_INT64);
+            EXPECT_EQ(item->int64_value, c.value);
+        } else {
+            EXPECT_EQ(item->type, VXKAL_VALUE_TYPE_STRING) << "the item stays";
+            EXPECT_STREQ(item->string_value, "before");
+        }
+        EXPECT_EQ(kivDataBufferSetInt64FromString(db, 0, 0, c.text), sx(c.bufferStatus));
+        int64_t field;
+        memcpy(&field, db->buffer, sizeof field);
+        EXPECT_EQ(field, c.bufferStatus == VX_OK ? c.value : kBefore);
+    }
+    kivDataBufferDestroy(db);
     kivValueListDestroy(v);
 }
 
