@@ -144,12 +144,15 @@ VX_EXPORT int32_t vxzsu8Compare(UTF8ConstStr s1, UTF8ByteLength s1L, UTF8ConstSt
 VX_EXPORT int32_t vxzsu8CompareText(UTF8ConstStr s1, UTF8ByteLength s1L, UTF8ConstStr s2,
                                     UTF8ByteLength s2L, NLScei cei);
 /* Without regard to case; trailing blanks (0x20) of the longer text are
- * ignored. */
+ * ignored. 0 identical, -1/1 equal but for case, -2/2 different; bytes
+ * that are no character (malformed, overlong, encoded surrogates) equal
+ * only the same bytes. */
 VX_EXPORT int32_t vxzsu8NormCompare(UTF8ConstStr s1, UTF8ByteLength len1, UTF8ConstStr s2,
                                     UTF8ByteLength len2);
 VX_EXPORT int32_t vxzsu8NormCompareText(UTF8ConstStr s1, UTF8ByteLength len1, VXConstMemPtr s2,
                                         VXMemSize len2, NLScei cei);
-/* Equality without regard to case; blanks count. */
+/* Equality without regard to case; blanks count; bytes that are no
+ * character equal only the same bytes. */
 VX_EXPORT VXBoolean vxzsu8NormEqual(UTF8ConstStr s1, UTF8ByteLength s1L, UTF8ConstStr s2,
                                     UTF8ByteLength s2L);
 VX_EXPORT VXBoolean vxzsu8NormEqualText(UTF8ConstStr s1, UTF8ByteLength s1L, UTF8ConstStr s2,

@@ -38,14 +38,19 @@ static VXFlags option_word(const fmt_val* m, unsigned int flags)
     return o;
 }
 
+/* Native bytes that a character of the text may take at most. */
+#define NATIVE_MAX 4
+
 /* The text into the output: whole or not at all, padded to the width when
- * the locale left it shorter. */
-static int put_text(const fmt_val* m, const VXChar* text, size_t textL, char* buff, size_t buffL,
-                    size_t* fmtL)
+ * the locale left it shorter. It is converted into `scratch` (NATIVE_MAX
+ * bytes a character) first, so that a field that does not fit leaves the
+ * output as it was. */
+static int put_text(const fmt_val* m, const VXChar* text, size_t textL, char* scratch, char* buff,
+                    size_t buffL, size_t* fmtL)
 {
     const size_t width = (m->flags & FMT_FLAG_WIDTH) && m->Width > 0 ? (size_t)m->Width : 0;
-    size_t written = 0, needed = 0, field;
-    VXStatus st = cpr_native_put(buff, buffL, text, textL, &written, &needed);
+    size_t written = 0, needed = 0, field, pad;
+    VXStatus st = cpr_native_put(scratch, NATIVE_MAX * textL, text, textL, &written, &needed);
 
     if (st == VXSTS_BUFFER_FULL) {
         field = needed > width ? needed : width;
@@ -60,14 +65,15 @@ static int put_text(const fmt_val* m, const VXChar* text, size_t textL, char* bu
         *fmtL = field;
     if (field > buffL)
         return VXSTS_TEXT_TOO_LONG;
-    if (field > written) {
-        const size_t pad = field - written;
-        if (m->flags & FMT_FLAG_LEFT) {
-            memset(buff + written, ' ', pad);
-        } else {
-            memmove(buff + pad, buff, written);
-            memset(buff, ' ', pad);
-        }
+    pad = field - written;
+    if (m->flags & FMT_FLAG_LEFT) {
+        if (written != 0)
+            memcpy(buff, scratch, written);
+        memset(buff + written, ' ', pad);
+    } else {
+        memset(buff, ' ', pad);
+        if (written != 0)
+            memcpy(buff + pad, scratch, written);
     }
     return VX_OK;
 }
@@ -112,6 +118,7 @@ VX_EXPORT int formatFloat(fmt_val* m, FmtPtrType t, unsigned int flags, char* bu
                           size_t* fmtL)
 {
     VXChar text[FLOAT_BUF];
+    char scratch[NATIVE_MAX * FLOAT_BUF];
     VXStrSize textL = 0;
     const double v = t == PtrType_long_double ? (double)va_arg(m->args, long double)
                                               : va_arg(m->args, double);
@@ -153,20 +160,22 @@ VX_EXPORT int formatFloat(fmt_val* m, FmtPtrType t, unsigned int flags, char* bu
     if (st == VXSTS_BUFFER_SMALL_NEED) {
         VXPoolh tmp = h->xmsPopPool(h);
         VXChar* big;
+        char* bigScratch;
 
         if (tmp == NULL)
             return VXSTS_NOMEM;
         big = (VXChar*)tmp->memAlloc(tmp, ((VXMemSize)textL + 1) * sizeof(VXChar), 0);
-        if (big == NULL) {
+        bigScratch = (char*)tmp->memAlloc(tmp, (VXMemSize)NATIVE_MAX * ((VXMemSize)textL + 1), 0);
+        if (big == NULL || bigScratch == NULL) {
             h->xmsPushPool(h, tmp, 0);
             return VXSTS_NOMEM;
         }
         st = loc->doubleFormat(loc, v, width, prec, option_word(m, flags), big, textL + 1, &textL);
-        rc = st == VX_OK ? put_text(m, big, (size_t)textL, buff, buffL, fmtL) : st;
+        rc = st == VX_OK ? put_text(m, big, (size_t)textL, bigScratch, buff, buffL, fmtL) : st;
         h->xmsPushPool(h, tmp, 0);
         return rc;
     }
     if (st != VX_OK)
         return st;
-    return put_text(m, text, (size_t)textL, buff, buffL, fmtL);
+    return put_text(m, text, (size_t)textL, scratch, buff, buffL, fmtL);
 }

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #endif
 #include "u8_private.h"
+#include "../vxext/utf8_legal.h"
 #include "vxhost/sk.h"
 #include "vxhost/vxzcase.h"
 
@@ -42,6 +43,27 @@ static int32_t span_order(const uint8_t* a, UTF8ByteLength an, const uint8_t* b,
     if (r != 0)
         return r < 0 ? -1 : 1;
     return an < bn ? -1 : 1;
+}
+
+/* Whether the n bytes at p (n the length p[0] announces) are one complete
+ * sequence, a valid lead and its continuation bytes: what the decoder
+ * takes as one unit, so that two equal ones can be passed over whole. An
+ * invalid lead or a broken sequence is left to the decoder, which may take
+ * fewer bytes (a cut lead must not swallow the character after it). */
+static inline int whole_sequence(const uint8_t* p, unsigned n)
+{
+    for (unsigned k = 1; k < n; k++)
+        if (!u8_is_cont(p[k]))
+            return 0;
+    return valid_1st_utf8[p[0]] != 0;
+}
+
+/* Whether the used bytes at p, decoded with status st, are a character:
+ * not an invalid, cut or broken sequence, an overlong form or an encoded
+ * surrogate. */
+static inline int is_char(const uint8_t* p, UTF8ByteLength used, VXStatus st)
+{
+    return st == VX_OK && (used == 1 || vxutf8_legal234(p, used));
 }
 
 /* Skips the common prefix of equal ASCII-only words. */
@@ -88,7 +110,8 @@ VX_EXPORT int32_t vxzsu8NormCompareText(UTF8ConstStr s1, UTF8ByteLength len1, VX
                 continue;
             }
             n = _utf8_len[b1];
-            if (len1 - i >= n && len2 - j >= n && memcmp(s1 + i, s2 + j, n) == 0) {
+            if (len1 - i >= n && len2 - j >= n && memcmp(s1 + i, s2 + j, n) == 0 &&
+                whole_sequence(s1 + i, n)) {
                 i += n;
                 j += n;
                 continue;
@@ -97,21 +120,23 @@ VX_EXPORT int32_t vxzsu8NormCompareText(UTF8ConstStr s1, UTF8ByteLength len1, VX
         if (b1 >= 0x80 || b2 >= 0x80) {
             VXChar c1, c2, f1, f2;
             UTF8ByteLength u1, u2;
-            (void)u8_decode(s1 + i, len1 - i, &c1, &u1);
-            (void)u8_decode(s2 + j, len2 - j, &c2, &u2);
-            /* 0 means equal byte for byte: different bytes that decode to
-             * the same value (malformed or overlong forms) differ like a
-             * case, ordered by their bytes */
-            if (firstCase == 0) {
-                if (c1 != c2)
-                    firstCase = c1 < c2 ? -1 : 1;
-                else if (u1 != u2 || memcmp(s1 + i, s2 + j, u1) != 0)
-                    firstCase = span_order(s1 + i, u1, s2 + j, u2);
-            }
+            const VXStatus st1 = u8_decode(s1 + i, len1 - i, &c1, &u1);
+            const VXStatus st2 = u8_decode(s2 + j, len2 - j, &c2, &u2);
             f1 = fold_any(nls, c1);
             f2 = fold_any(nls, c2);
             if ((int32_t)f1 != (int32_t)f2)
                 return (int32_t)f1 < (int32_t)f2 ? -2 : 2;
+            if (u1 != u2 || memcmp(s1 + i, s2 + j, u1) != 0) {
+                const int ch1 = is_char(s1 + i, u1, st1), ch2 = is_char(s2 + j, u2, st2);
+                /* bytes that are no character equal only the same bytes:
+                 * they sort after the characters that fold like them and
+                 * among themselves by their bytes, so that the order stays
+                 * one a sort can use */
+                if (!ch1 || !ch2)
+                    return ch1 ? -2 : ch2 ? 2 : 2 * span_order(s1 + i, u1, s2 + j, u2);
+                if (firstCase == 0)
+                    firstCase = c1 < c2 ? -1 : 1;
+            }
             i += u1;
             j += u2;
             continue;
@@ -159,6 +184,7 @@ VX_EXPORT VXBoolean vxzsu8NormEqual(UTF8ConstStr s1, UTF8ByteLength s1L, UTF8Con
         uint8_t b1, b2;
         VXChar c1, c2;
         UTF8ByteLength u1, u2;
+        VXStatus st1, st2;
         skip_equal_ascii(s1, s1L, &i, s2, s2L, &j);
         if (i >= s1L || j >= s2L)
             break;
@@ -166,14 +192,15 @@ VX_EXPORT VXBoolean vxzsu8NormEqual(UTF8ConstStr s1, UTF8ByteLength s1L, UTF8Con
         b2 = s2[j];
         if (b1 == b2) {
             unsigned n = _utf8_len[b1];
-            if (s1L - i >= n && s2L - j >= n && (n == 1 || memcmp(s1 + i, s2 + j, n) == 0)) {
+            if (s1L - i >= n && s2L - j >= n &&
+                (n == 1 || (memcmp(s1 + i, s2 + j, n) == 0 && whole_sequence(s1 + i, n)))) {
                 i += n;
                 j += n;
                 continue;
             }
         }
-        (void)u8_decode(s1 + i, s1L - i, &c1, &u1);
-        (void)u8_decode(s2 + j, s2L - j, &c2, &u2);
+        st1 = u8_decode(s1 + i, s1L - i, &c1, &u1);
+        st2 = u8_decode(s2 + j, s2L - j, &c2, &u2);
         /* the Basic Multilingual Plane folds as kernel text does; above it
          * only the NLS extension knows */
         if (c1 < 0x10000)
@@ -185,6 +212,10 @@ VX_EXPORT VXBoolean vxzsu8NormEqual(UTF8ConstStr s1, UTF8ByteLength s1L, UTF8Con
         else
             c2 = u8_nls_lower(nls, c2);
         if (c1 != c2)
+            return VX_FALSE;
+        /* bytes that are no character equal only the same bytes */
+        if ((u1 != u2 || memcmp(s1 + i, s2 + j, u1) != 0) &&
+            !(is_char(s1 + i, u1, st1) && is_char(s2 + j, u2, st2)))
             return VX_FALSE;
         i += u1;
         j += u2;

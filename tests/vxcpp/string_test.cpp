@@ -191,6 +191,28 @@ TEST(Utf8Traits, NoCaseCompare) {
     }
     typedef heap_string<unsigned char, utf8_traits_nocase> nocase_string;
     EXPECT_EQ(nocase_string(U("Hello"), 5).compare(nocase_string(U("hello"), 5)), -1);
+
+    // bytes that are no character are equal only to the same bytes, never
+    // "equal but for case"
+    struct Bad {
+        const char* a;
+        const char* b;
+        std::size_t n;
+        int want;
+    } bad[] = {
+        {"\xff", "\xfe", 1, 2},
+        {"\x80", "\x81", 1, -2},
+        {"\x80", "\x80", 1, 0},
+        {"A\x80", "a\x80", 2, -1},
+        {"\x80" "A", "\x81" "a", 2, -2},
+        {"\xe0\x81\x81", "A  ", 3, 2},  // an overlong A
+        {"\xef\xbf\xbd", "\xc0\x80\xff", 3, -2},  // U+FFFD before malformed bytes
+    };
+    for (const Bad& r : bad) {
+        EXPECT_EQ(utf8_traits_nocase::compare(U(r.a), U(r.b), r.n), r.want) << r.a << " " << r.b;
+        EXPECT_EQ(utf8_traits_nocase::compare(U(r.b), U(r.a), r.n), -r.want) << r.b << " " << r.a;
+    }
+    EXPECT_EQ(nocase_string(U("x\xff"), 2).compare(nocase_string(U("X\xfe"), 2)), 2);
 }
 
 TEST(PoolString, GrowingOnAnExhaustedPoolThrows) {

@@ -36,6 +36,11 @@ protected:
         h = r.h;
         ASSERT_NE(h->vxnls, nullptr) << "the kernel did not load vxnls.so";
         Exported_VXHandle = h;
+        // the thread's temporary pool exists before counting: the kernel
+        // keeps it once given back (a wide floating field takes it)
+        VXPoolh warm = h->xmsPopPool(h);
+        ASSERT_NE(warm, nullptr);
+        ASSERT_EQ(h->xmsPushPool(h, warm, 0), VX_OK);
         liveBefore = img.api.live_total();
         pool = h->poolCreate(h, nullptr, nullptr, "cpr test pool");
         ASSERT_NE(pool, nullptr);

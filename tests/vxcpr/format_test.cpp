@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -188,6 +189,84 @@ TEST_F(Format, NaNWhateverTheFlags) {
         EXPECT_EQ(shorter.st, VXSTS_TEXT_TOO_LONG) << f;
         EXPECT_EQ(shorter.len, 3u) << f;
         EXPECT_EQ(shorter.out, "") << f;
+    }
+}
+
+// NaN and the infinities, for every flag combination, conversion and a few
+// widths and precisions (some beyond the locale's 32-character buffer):
+// written into a buffer of exactly their length, refused with the length
+// for one byte less, and written at the end of a pooled text longer than
+// the wrappers' 128-byte first pass, whose second pass has exactly the room.
+TEST_F(Format, NonFiniteValuesFitExactly) {
+    const char flagChars[] = {' ', '-', '+', '#', '0'};
+    const char* const sizes[] = {"", "1", "9", "40", "140", ".0", ".3", "12.5", "40.2", "L", "40L"};
+    const double values[] = {NAN, -NAN, INFINITY, -INFINITY};
+    const std::string prefix(130, 'p');
+    for (int mask = 0; mask < 32; ++mask) {
+        std::string flags;
+        for (int k = 0; k < 5; ++k)
+            if (mask & (1 << k)) flags += flagChars[k];
+        for (const char* size : sizes) {
+            const bool ld = strchr(size, 'L') != nullptr;
+            const int width = atoi(size);
+            for (const char* conv = "fFeEgGaA"; *conv; ++conv) {
+                const std::string spec = "%" + flags + size + *conv, pooled = "%s" + spec;
+                for (double v : values) {
+                    SCOPED_TRACE(spec + (std::isnan(v) ? " NaN" : v > 0 ? " +Inf" : " -Inf"));
+                    auto run = [&](size_t cap) {
+                        return ld ? fmt(cap, spec.c_str(), (long double)v) : fmt(cap, spec.c_str(), v);
+                    };
+                    const Fmt big = run(256);
+                    ASSERT_EQ(big.st, VX_OK);
+                    ASSERT_EQ(big.len, big.out.size());
+                    if (std::isnan(v)) {
+                        EXPECT_EQ(big.out, "NaN");
+                    } else {
+                        EXPECT_NE(big.out.find(v < 0 ? "-Inf" : "Inf"), std::string::npos) << big.out;
+                        EXPECT_GE(big.len, size_t(width));
+                    }
+                    const Fmt exact = run(big.len);
+                    EXPECT_EQ(exact.st, VX_OK);
+                    EXPECT_EQ(exact.out, big.out);
+                    EXPECT_EQ(exact.len, big.len);
+                    const Fmt shorter = run(big.len - 1);
+                    EXPECT_EQ(shorter.st, VXSTS_TEXT_TOO_LONG);
+                    EXPECT_EQ(shorter.len, big.len);
+                    EXPECT_EQ(shorter.out, "");
+
+                    char* text = nullptr;
+                    size_t textL = 0;
+                    const char* f = pooled.c_str();
+                    const VXStatus st = ld ? cpr_sprintf(pool, f, &text, &textL, prefix.c_str(), (long double)v)
+                                           : cpr_sprintf(pool, f, &text, &textL, prefix.c_str(), v);
+                    EXPECT_EQ(st, VX_OK);
+                    ASSERT_NE(text, nullptr);
+                    EXPECT_EQ(std::string(text, textL), prefix + big.out);
+                    EXPECT_EQ(text[textL], 0);
+                    pool->memFree(pool, text);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// The same for finite values: a floating field that does not fit leaves
+// the buffer as it was (only kernel text may write part of its field).
+TEST_F(Format, FloatFieldsAreWrittenWhole) {
+    const struct {
+        const char* spec;
+        double v;
+    } rows[] = {{"%f", 1.5}, {"%10.3f", -3.14159}, {"%-12e", 2.0}, {"%+G", 1e-10}, {"%a", 1.5}, {"%40.2f", 7.25}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.spec);
+        const Fmt big = fmt(256, r.spec, r.v);
+        ASSERT_EQ(big.st, VX_OK);
+        EXPECT_EQ(fmt(big.len, r.spec, r.v).out, big.out);
+        const Fmt shorter = fmt(big.len - 1, r.spec, r.v);
+        EXPECT_EQ(shorter.st, VXSTS_TEXT_TOO_LONG);
+        EXPECT_EQ(shorter.len, big.len);
+        EXPECT_EQ(shorter.out, "");
     }
 }
 

@@ -228,6 +228,64 @@ TEST_P(BulkDrivers, Utf16PairsMatchPerCharacter) {
     }
 }
 
+// The ends of the surrogate ranges as fixed values, not only as agreement
+// between the per-character decoder and the bulk loops: each unit or pair
+// alone through the decoder, and the well-formed ones through the driver
+// after runs that put them at every lane of a vector step.
+TEST_P(BulkDrivers, Utf16FixedValues) {
+    const VXStatus BAD = VXS(0x803fe808u);
+    struct Case {
+        std::vector<unsigned> units;
+        uint32_t value;
+        VXMemSize used;
+        VXStatus st;
+    } cases[] = {
+        {{0xD800, 0xDC00}, 0x10000, 4, OK},
+        {{0xD800, 0xDFFF}, 0x103FF, 4, OK},
+        {{0xDBFF, 0xDC00}, 0x10FC00, 4, OK},
+        {{0xDBFF, 0xDFFF}, 0x10FFFF, 4, OK},
+        {{0xD83D, 0xDE00}, 0x1F600, 4, OK},
+        {{0xD7FF}, 0xD7FF, 2, OK},
+        {{0xE000}, 0xE000, 2, OK},
+        {{0xFFFF}, 0xFFFF, 2, OK},
+        {{0xDBFF, 0xE000}, 0xFFFD, 4, BAD},
+        {{0xDBFF, 0xD800}, 0xFFFD, 4, BAD},
+        {{0xDBFF, 0xDBFF}, 0xFFFD, 4, BAD},
+        {{0xDC00}, 0xFFFD, 2, BAD},
+        {{0xDFFF}, 0xFFFD, 2, BAD},
+    };
+    for (int big = 0; big < 2; ++big) {
+        const VXUtfDecoder dec = big ? UTF16_UTF32 : UTF16_UTF32_SWAP;
+        for (const Case& c : cases) {
+            Bytes one;
+            for (unsigned u : c.units) putUnit16(one, u, big);
+            Exact e(one);
+            VXUtf32 v = 0;
+            VXMemSize used = 99;
+            EXPECT_EQ(dec(e.data(), e.size(), &v, &used), c.st) << hex(one);
+            EXPECT_EQ(v, c.value) << hex(one);
+            EXPECT_EQ(used, c.used) << hex(one);
+            if (c.st != OK) continue;
+            for (unsigned filler : {0x61u, 0x4E00u}) {
+                for (size_t lead = 0; lead < 20; ++lead) {
+                    Bytes t;
+                    for (size_t k = 0; k < lead; ++k) putUnit16(t, filler, big);
+                    t = cat(t, one);
+                    for (size_t k = 0; k < 20; ++k) putUnit16(t, filler, big);
+                    Exact te(t), out(4 * (lead + 21));
+                    VXMemSize n = 0;
+                    ASSERT_EQ(ConvertToUTF32(te.data(), te.size(), out.data(), out.size(), &n, dec, COPY_UTF32), OK)
+                        << hex(t);
+                    ASSERT_EQ(n, out.size()) << hex(t);
+                    const uint8_t* at = out.data() + 4 * lead;
+                    EXPECT_EQ(uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3], c.value)
+                        << hex(t) << " at " << lead;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(BulkDrivers, Utf32ToUtf16MatchesPerCharacter) {
     std::mt19937 rng(33 + GetParam());
     for (int round = 0; round < 300; ++round) {

@@ -71,17 +71,7 @@ TEST(U8Compare, CaseInsensitiveBothModes) {
         {cat(rep("x", 7), u8(U"\u00e9")), cat(rep("x", 7), u8(U"\u00e8")), 2},
         {cat(rep("x", 15), u8(U"\u00e8y")), cat(rep("X", 15), u8(U"\u00e9y")), -2},
         {cat(rep("x", 7), u8(U"\u20ac")), cat(rep("x", 7), u8(U"\u20ad")), -2},
-        // different bytes that decode to the same value are not identical:
-        // ordered by their bytes, as a difference of case
-        {B({0x80}), B({0xBF}), -1},
-        {B({0xBF}), B({0x80}), 1},
-        {B({0xC3, 'A'}), B({0xC4, 'A'}), -1},
-        {B({0xE0, 0x81, 0x81}), B("A"), 1},
-        {B("a"), B({0xE0, 0x81, 0x81}), 1},
         {B({0xE2, 0x82}), B({0xE2, 0x82, ' '}), 0},
-        {cat(B({0x80}), B("  ")), B({0xBF}), -1},
-        {B({0x80, 'B'}), B({0xBF, 'b'}), -1},
-        {B({0x80, 'x'}), B({0xBF, 'y'}), -2},
     };
     for (bool nls : {true, false}) {
         NlsKernel f(nls);
@@ -90,6 +80,82 @@ TEST(U8Compare, CaseInsensitiveBothModes) {
             EXPECT_EQ(vxzsu8NormCompare(a.data(), a.size(), b.data(), b.size()), c.r)
                 << (nls ? "nls " : "tables ") << hex(c.a) << " | " << hex(c.b);
             EXPECT_EQ(vxzsu8NormCompareText(a.data(), a.size(), b.data(), b.size(), U_L_UCS4_CE), c.r);
+        }
+    }
+}
+
+// Bytes that are no character (invalid or cut sequences, overlong forms,
+// encoded surrogates) equal nothing but the same bytes: never "equal but
+// for case". Against a character that folds to another value they sort by
+// that value (U+FFFD for most of them); against one that folds to the same
+// value they come after it; against each other by their bytes. Checked
+// both ways round and against the equality test, with and without the NLS
+// extension.
+TEST(U8Compare, BytesThatAreNoCharacter) {
+    const Bytes E_UP = u8(U"\u00c9"), E_LOW = u8(U"\u00e9"), FFFD = u8(U"\ufffd");
+    const Bytes OVERLONG_A = B({0xE0, 0x81, 0x81});
+    struct Case {
+        Bytes a, b;
+        int32_t r;
+    } cases[] = {
+        // two malformed bytes
+        {B({0xFF}), B({0xFE}), 2},
+        {B({0x80}), B({0x81}), -2},
+        {B({0x80}), B({0xBF}), -2},
+        {B({0xC0, 0x80}), B({0xC1, 0x80}), -2},
+        {B({0xFF, 0x80}), B({0xFF}), 2},  // the lead with its continuation byte is one piece
+        {B({0xC3, 'A'}), B({0xC4, 'A'}), -2},
+        {B({0xE2, 0x82}), B({0xE2, 0x83}), -2},  // cut short by the end
+        {B({0xED, 0xA0, 0x80}), B({0xED, 0xA0, 0x81}), -2},
+        {B({0xFF}), B({0xFF}), 0},
+        {B({0xE2, 0x82}), B({0xE2, 0x82}), 0},
+        {B({0xED, 0xA0, 0x80}), B({0xED, 0xA0, 0x80}), 0},
+        {OVERLONG_A, OVERLONG_A, 0},
+        // against a character
+        {OVERLONG_A, B("A"), 2},
+        {B("a"), OVERLONG_A, -2},
+        {OVERLONG_A, B("B"), -2},
+        {B({0x80}), FFFD, 2},
+        {FFFD, B({0xFF}), -2},
+        {B({0x80}), E_LOW, 2},
+        {B({0x80}), B("a"), 2},
+        {B({0xC1, 0x81}), B("A"), 2},
+        // mixed with case differences
+        {cat(E_UP, B({0x80})), cat(E_LOW, B({0x80})), -1},
+        {cat(B({0x80}), E_UP), cat(B({0x80}), E_LOW), -1},
+        {cat(E_UP, B({0x80})), cat(E_LOW, B({0x81})), -2},
+        {cat(B({0x80}), E_UP), cat(B({0x81}), E_LOW), -2},
+        {B({0x80, 'B'}), B({0xBF, 'b'}), -2},
+        {B({0x80, 'x'}), B({0xBF, 'y'}), -2},
+        {B({'a', 'b', 'c', 0xFF}), B({'A', 'B', 'C', 0xFE}), 2},
+        {B({'A', 0xFF, 'b'}), B({'a', 0xFF, 'B'}), -1},
+        // a cut or invalid lead does not swallow the character after it,
+        // even where the bytes it announces are equal in both texts
+        {cat(B({0xC3}), E_UP), cat(B({0xC3}), E_LOW), -1},
+        {cat(B({0xFF, 'a', 'b', 'c', 'd'}), E_UP), cat(B({0xFF, 'a', 'b', 'c', 'd'}), E_LOW), -1},
+        {cat(B({0xF0, 0x9F}), E_UP), cat(B({0xF0, 0x9F}), E_LOW), -1},
+        // trailing blanks
+        {B({0x80, ' ', ' '}), B({0x80}), 0},
+        {B({0x80, ' '}), B({0xBF}), -2},
+        // past the word-at-a-time prefix
+        {cat(rep("abcdefgh", 2), B({0xFF})), cat(rep("ABCDEFGH", 2), B({0xFE})), 2},
+        {cat(rep("abcdefgh", 2), B({0xFF})), cat(rep("abcdefgh", 2), B({0xFE})), 2},
+    };
+    for (bool nls : {true, false}) {
+        NlsKernel f(nls);
+        for (const Case& c : cases) {
+            Exact a(c.a), b(c.b);
+            const char* mode = nls ? "nls " : "tables ";
+            EXPECT_EQ(vxzsu8NormCompare(a.data(), a.size(), b.data(), b.size()), c.r)
+                << mode << hex(c.a) << " | " << hex(c.b);
+            EXPECT_EQ(vxzsu8NormCompare(b.data(), b.size(), a.data(), a.size()), -c.r)
+                << mode << hex(c.b) << " | " << hex(c.a);
+            EXPECT_EQ(vxzsu8NormCompareText(a.data(), a.size(), b.data(), b.size(), U_L_UCS4_CE), c.r);
+            // the equality test counts blanks; same length or no blank
+            if (c.a.size() == c.b.size() || (c.a.back() != ' ' && c.b.back() != ' ')) {
+                EXPECT_EQ(vxzsu8NormEqual(a.data(), a.size(), b.data(), b.size()), c.r >= -1 && c.r <= 1 ? 1 : 0)
+                    << mode << hex(c.a) << " | " << hex(c.b);
+            }
         }
     }
 }

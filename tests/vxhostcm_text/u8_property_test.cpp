@@ -43,15 +43,14 @@ Bytes randomText(std::mt19937& rng, size_t pieces) {
     return out;
 }
 
-// Well-formed text of random scalar values (no NUL unless asked).
-Bytes wellFormed(std::mt19937& rng, size_t n, bool withNul) {
+// Well-formed text of random scalar values, NUL included.
+Bytes wellFormed(std::mt19937& rng, size_t n) {
     std::u32string s;
     for (size_t i = 0; i < n; ++i) {
         unsigned r = rng() % 4;
         char32_t c = r == 0 ? rng() % 0x80 : r == 1 ? 0x80 + rng() % 0x780 : r == 2 ? 0x800 + rng() % 0xF800
                                                                                   : 0x10000 + rng() % 0x100000;
         if (c >= 0xD800 && c < 0xE000) c -= 0x1000;
-        if (c == 0 && !withNul) c = 'n';
         s.push_back(c);
     }
     return u8(s);
@@ -117,7 +116,7 @@ TEST(U8Property, CountsAgreeWithCharacterWalks) {
     std::mt19937 rng(1);
     for (int round = 0; round < 3000; ++round) {
         Bytes t = randomText(rng, 1 + rng() % 40);
-        if (round % 4 == 0) t = wellFormed(rng, rng() % 200, true);
+        if (round % 4 == 0) t = wellFormed(rng, rng() % 200);
         Exact e(t);
         ASSERT_EQ(vxzsu8NumChars(e.data(), e.size()), walkCount(t)) << hex(t);
         ASSERT_EQ(UTF8_SLENB(e.data(), e.size()), leadSteps(t)) << hex(t);
@@ -192,20 +191,24 @@ TEST(U8Property, CopyEndsOnWholeCharacters) {
     }
 }
 
+// With 0x1 no zero byte is left; without it every NUL stays, wherever it
+// stands (NULs are put first and after random characters).
 TEST(U8Property, ModifiedUtf8RoundTrip) {
     std::mt19937 rng(3);
     for (int round = 0; round < 2000; ++round) {
         bool nul = round % 2;
-        Bytes t = wellFormed(rng, rng() % 60, nul);
+        Bytes t = wellFormed(rng, rng() % 60);
+        for (size_t k = rng() % 4; k > 0; --k) {
+            size_t at = rng() % (t.size() + 1);
+            while (at < t.size() && (t[at] & 0xC0) == 0x80) ++at;
+            t.insert(t.begin() + (rng() % 3 ? at : 0), 0);
+        }
+        const size_t zeros = std::count(t.begin(), t.end(), 0);
         Exact in(t), mid(t.size() * 2 + 1), back(t.size() + 1);
         UTF8ByteLength m = 0, b = 0;
         ASSERT_EQ(vxzsu8Encode(in.data(), t.size(), mid.data(), mid.size(), &m, nul ? 1 : 0), 0) << hex(t);
-        for (size_t i = 0; i < m; ++i) {
-            ASSERT_LT(mid.data()[i], 0xF0) << "no four-byte form is left";
-            if (nul) {
-                ASSERT_NE(mid.data()[i], 0) << "no zero byte is left";
-            }
-        }
+        for (size_t i = 0; i < m; ++i) ASSERT_LT(mid.data()[i], 0xF0) << "no four-byte form is left";
+        ASSERT_EQ(size_t(std::count(mid.data(), mid.data() + m, 0)), nul ? 0 : zeros) << hex(t);
         ASSERT_EQ(vxzsu8Decode(mid.data(), m, back.data(), back.size(), &b, nul ? 1 : 0), 0) << hex(t);
         ASSERT_EQ(hex(back.bytes(b)), hex(t));
     }
