@@ -24,12 +24,22 @@
 //               Baseline: the 99th percentile of as many blocking sends of
 //               the same messages to a reader that keeps up.
 //
+//   handshake   the median and the 99th percentile of a producer's
+//               activation against the consumer process (connect, key
+//               step, capabilities and configuration), producer side.
+//               Baseline: a plain TCP connect followed by the same writes
+//               and reads, message for message (recorded from one real
+//               handshake through a relay), to a thread that answers as
+//               the consumer did; both ends send at once (TCP_NODELAY),
+//               as the appender's do.
+//
 //   appender_bench [events, default 500000]
 // Exits 1 when an event is lost or a target (200,000 events/s, a p99
-// under 50 us) is missed.
+// under 50 us, a median handshake under 1 ms) is missed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -55,6 +65,8 @@ using Clock = std::chrono::steady_clock;
 
 const double kTargetRate = 200000.0;
 const double kTargetP99us = 50.0;
+const double kTargetHandshakeUs = 1000.0;
+const int kHandshakes = 1000;
 
 void fail(const char* what) {
     fprintf(stderr, "appender_bench: %s\n", what);
@@ -141,16 +153,23 @@ uint16_t startConsumer(satest::Child& c, const Env& e, const std::vector<std::st
     return port;
 }
 
-// A producer on the bench logger, connected to the consumer on `port`.
-Log4QorAppenderp producer(Env& e, uint16_t port) {
-    std::vector<VXChar> cls = vx("SocketAppender"), name = vx("bench producer"), opt = vx("conversionpattern"),
-                        pattern = vx("%m");
+// A producer for the consumer on `port` of 127.0.0.1, not yet activated.
+Log4QorAppenderp unactivated(Env& e, const std::string& name, uint16_t port) {
+    std::vector<VXChar> cls = vx("SocketAppender"), n = vx(name);
     Log4Qorp fw = e.h->log4qor;
-    Log4QorAppenderp a = fw->CreateAppender(fw, cls.data(), 14, name.data(), 14);
+    Log4QorAppenderp a = fw->CreateAppender(fw, cls.data(), 14, n.data(), VXStrSize(n.size()));
     if (!a) fail("no appender");
     if (option(a, "runMode", "producer") || option(a, "host", "127.0.0.1") ||
         option(a, "port", std::to_string(port)) || option(a, "authenticationKey", e.key))
         fail("options refused");
+    return a;
+}
+
+// A producer on the bench logger, connected to the consumer on `port`.
+Log4QorAppenderp producer(Env& e, uint16_t port) {
+    std::vector<VXChar> opt = vx("conversionpattern"), pattern = vx("%m");
+    Log4Qorp fw = e.h->log4qor;
+    Log4QorAppenderp a = unactivated(e, "bench producer", port);
     Log4QorLayoutp layout = fw->CreateLayout(fw);
     if (!layout || layout->laySvcs->SetOption(layout, opt.data(), 17, pattern.data(), 2) ||
         layout->laySvcs->ActivateOptions(layout) || a->appSvcs->SetLayout(a, layout))
@@ -173,6 +192,54 @@ void logOne(Env& e, long i) {
 
 // --------------------------------------------------------- the baseline
 
+// A listener on 127.0.0.1, ephemeral port.
+int listenLoopback(uint16_t* port) {
+    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t al = sizeof a;
+    if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 16) != 0 ||
+        getsockname(l, reinterpret_cast<sockaddr*>(&a), &al) != 0)
+        fail("no listener");
+    *port = ntohs(a.sin_port);
+    return l;
+}
+
+// A connection to a port of 127.0.0.1; with noDelay, small writes go out
+// at once.
+int connectLoopback(uint16_t port, bool noDelay) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("no connection");
+    int one = 1;
+    if (noDelay) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool sendAll(int fd, const uint8_t* p, size_t n) {
+    while (n) {
+        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool recvAll(int fd, size_t n) {
+    uint8_t buf[4096];
+    while (n) {
+        ssize_t r = recv(fd, buf, std::min(n, sizeof buf), 0);
+        if (r <= 0) return false;
+        n -= size_t(r);
+    }
+    return true;
+}
+
 // A loopback connection whose reader discards what it gets (counting it)
 // on a thread of its own.
 struct Sink {
@@ -180,16 +247,9 @@ struct Sink {
     std::atomic<long> got{0};
     std::thread t;
     Sink() {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t al = sizeof a;
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &al) != 0)
-            fail("no baseline listener");
-        writer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (writer < 0 || connect(writer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("no baseline connection");
+        uint16_t port = 0;
+        listener = listenLoopback(&port);
+        writer = connectLoopback(port, false);
         reader = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (reader < 0) fail("no baseline reader");
         t = std::thread([this] {
@@ -208,14 +268,126 @@ struct Sink {
         if (listener >= 0) close(listener);
     }
     void send(const uint8_t* m, size_t len) {
-        size_t at = 0;
-        while (at < len) {
-            ssize_t n = ::send(writer, m + at, len - at, MSG_NOSIGNAL);
-            if (n <= 0) fail("baseline send failed");
-            at += size_t(n);
+        if (!sendAll(writer, m, len)) fail("baseline send failed");
+    }
+};
+
+// ------------------------------------------------------- the handshake
+
+// The messages of a handshake, in turns: each turn is one side's messages
+// (their sizes) before the other answers.
+struct Turn {
+    bool producer;
+    std::vector<size_t> messages;
+};
+
+// One side of a relayed connection: what arrived, cut into messages.
+struct Cutter {
+    bool producer;
+    std::vector<uint8_t> pending;
+    void take(const uint8_t* p, size_t n, std::vector<Turn>* turns) {
+        pending.insert(pending.end(), p, p + n);
+        for (;;) {
+            if (pending.size() < 8) return;
+            int32_t len;
+            memcpy(&len, pending.data() + 4, 4);
+            size_t whole = 8 + size_t(len);
+            if (len < 0 || pending.size() < whole) return;
+            if (turns->empty() || turns->back().producer != producer) turns->push_back(Turn{producer, {}});
+            turns->back().messages.push_back(whole);
+            pending.erase(pending.begin(), pending.begin() + long(whole));
         }
     }
 };
+
+// The turns of one real handshake, recorded by a relay between a producer
+// of this process and the consumer.
+std::vector<Turn> recordHandshake(Env& e, uint16_t consumerPort) {
+    uint16_t relayPort = 0;
+    int l = listenLoopback(&relayPort);
+    std::vector<Turn> turns;
+    std::thread relay([&] {
+        int p = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+        int c = p >= 0 ? connectLoopback(consumerPort, true) : -1;
+        Cutter fromP{true, {}}, fromC{false, {}};
+        pollfd fds[2] = {{p, POLLIN, 0}, {c, POLLIN, 0}};
+        uint8_t buf[65536];
+        while (p >= 0 && c >= 0 && poll(fds, 2, 10000) > 0) {
+            bool open = true;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!fds[i].revents) continue;
+                ssize_t n = recv(fds[i].fd, buf, sizeof buf, 0);
+                if (n <= 0 || !sendAll(fds[1 - i].fd, buf, size_t(n))) open = false;
+                else (i == 0 ? fromP : fromC).take(buf, size_t(n), &turns);
+            }
+            if (!open) break;
+        }
+        if (p >= 0) close(p);
+        if (c >= 0) close(c);
+    });
+    Log4QorAppenderp a = unactivated(e, "recorded producer", relayPort);
+    if (a->appSvcs->ActivateOptions(a)) fail("the recorded handshake failed");
+    VX_DESTROY(a);
+    relay.join();
+    close(l);
+    return turns;
+}
+
+// One producer activation against the consumer, in microseconds.
+double handshakeUs(Env& e, uint16_t port) {
+    Log4QorAppenderp a = unactivated(e, "timed producer", port);
+    auto t0 = Clock::now();
+    VXStatus st = a->appSvcs->ActivateOptions(a);
+    double us = seconds(Clock::now() - t0) * 1e6;
+    VX_DESTROY(a);
+    if (st) fail("a timed handshake failed");
+    return us;
+}
+
+// The baseline: a thread that answers each producer turn as the consumer
+// did, and the producer's side of as many connections, timed.
+std::vector<double> plainExchanges(const std::vector<Turn>& turns, int count) {
+    uint16_t port = 0;
+    int l = listenLoopback(&port);
+    std::thread server([&] {
+        for (int i = 0; i < count; ++i) {
+            int fd = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<uint8_t> zeros(65536);
+            for (const Turn& t : turns) {
+                size_t total = 0;
+                for (size_t m : t.messages) total += m;
+                if (t.producer ? !recvAll(fd, total) : false) break;
+                if (!t.producer)
+                    for (size_t m : t.messages) sendAll(fd, zeros.data(), std::min(m, zeros.size()));
+            }
+            recvAll(fd, 1);  // until the client closes
+            close(fd);
+        }
+    });
+    std::vector<double> us;
+    std::vector<uint8_t> zeros(65536);
+    for (int i = 0; i < count; ++i) {
+        auto t0 = Clock::now();
+        int fd = connectLoopback(port, true);
+        for (const Turn& t : turns) {
+            size_t total = 0;
+            for (size_t m : t.messages) total += m;
+            if (t.producer) {
+                for (size_t m : t.messages) sendAll(fd, zeros.data(), std::min(m, zeros.size()));
+            } else if (!recvAll(fd, total)) {
+                fail("the baseline exchange failed");
+            }
+        }
+        us.push_back(seconds(Clock::now() - t0) * 1e6);
+        close(fd);
+    }
+    server.join();
+    close(l);
+    return us;
+}
 
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
@@ -349,6 +521,32 @@ int main(int argc, char** argv) {
         printf("  %zu appends from the stop on, %ld dropped and counted; median %.2f us (baseline %.2f us), max %.1f us\n",
                us.size(), dropped,
                percentile(us, 0.5), percentile(bus, 0.5), *std::max_element(us.begin(), us.end()));
+        if (!met) status = 1;
+    }
+
+    // -------------------------------------------------------- handshake
+    {
+        satest::Child c;
+        uint16_t port = startConsumer(c, e, {"--count", "--time", "120"});
+        std::vector<Turn> turns = recordHandshake(e, port);
+        std::vector<double> us;
+        for (int i = 0; i < kHandshakes; ++i) us.push_back(handshakeUs(e, port));
+        c.signal(SIGTERM);
+        (void)c.wait(10000);
+        std::vector<double> bus = plainExchanges(turns, kHandshakes);
+        double med = percentile(us, 0.5), bmed = percentile(bus, 0.5);
+        double p99 = percentile(us, 0.99), bp99 = percentile(bus, 0.99);
+        bool met = med < kTargetHandshakeUs;
+        row("median handshake (key step, configuration)", micros(med), micros(bmed), med / bmed, "< 1000 us", met);
+        printf("%-44s %14s %14s %7.2f\n", "p99 handshake", micros(p99).c_str(), micros(bp99).c_str(), p99 / bp99);
+        size_t messages = 0, bytes = 0;
+        for (const Turn& t : turns)
+            for (size_t m : t.messages) {
+                ++messages;
+                bytes += m;
+            }
+        printf("  %d handshakes; each %zu messages, %zu bytes in %zu turns, one write per message\n", kHandshakes,
+               messages, bytes, turns.size());
         if (!met) status = 1;
     }
 

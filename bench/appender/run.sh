@@ -3,7 +3,9 @@
 # benchmark's process and a consumer process on loopback, events per second
 # with none lost and the 99th percentile of one append while the consumer
 # is stopped, each beside plain blocking sends of the same message bytes to
-# a reader that discards them, in the same run, with the ratios.
+# a reader that discards them; the median and 99th percentile of a
+# producer's handshake beside a plain TCP connect with the same writes and
+# reads; in the same run, with the ratios.
 #   bench/appender/run.sh [events, default 500000]
 # BENCH_BUILD_DIR names the build directory (default: build-appender).
 # Exits non-zero when an event is lost or a target is missed.

@@ -62,7 +62,9 @@ typedef struct TCPIPAddr {
 typedef enum TCPSocketOption {
     SOCK_LingerOff = 1, /* value ignored: a close waits for nothing */
     SOCK_LingerOn = 2,  /* value: seconds; 0 makes a close reset the connection */
-    SOCK_NonBlock = 3   /* value: 1 non-blocking, 0 blocking */
+    SOCK_NonBlock = 3,  /* value: 1 non-blocking, 0 blocking */
+    SOCK_NoDelay = 4    /* value: 1 small writes go out at once, 0 they may wait to be joined;
+                         * refused (0x803fd003) on a socket that is not TCP */
 } TCPSocketOption;
 
 /* Socket creation block: af (TCP_AF_*), type 1 stream, prot 6 TCP, flags

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <new>
 
 #include "itcp_internal.h"
 #include "vx_standin.h"
@@ -211,46 +212,59 @@ VXStatus real_destroy(VX_EXT_S* x) {
 
 // ---------------------------------------------------------------- look-ups
 
-void resolve(std::shared_ptr<LookupState> st) {
+bool cancelled(LookupState& st) {
+    std::lock_guard<std::mutex> g(st.mu);
+    return st.cancelled;
+}
+
+void resolve(LookupState& st) {
     for (int waited = 0, delay = controls().lookupDelay.load(); waited < delay; waited += 5) {
-        {
-            std::lock_guard<std::mutex> g(st->mu);
-            if (st->cancelled) return;
-        }
+        if (cancelled(st)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (cancelled(st)) return;
     TCPIPAddr a{};
     char name[NI_MAXHOST] = "";
     VXStatus status = VXSTS_INVALID;
-    if (parse_numeric(st->addr, &a)) {
+    if (parse_numeric(st.addr, &a)) {
         sockaddr_storage ss;
         unsigned len = to_sockaddr(&a, 0, &ss);
         if (len && getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0)
             status = VX_OK;
     }
-    std::lock_guard<std::mutex> g(st->mu);
-    st->done = true;
-    if (st->cancelled) return;  // the caller's buffer and event are gone
-    if (status == VX_OK) status = put_text(name, st->host, st->hostL);
-    st->event->post(st->event, status);
+    std::lock_guard<std::mutex> g(st.mu);
+    if (st.cancelled) return;  // the caller's buffer and event are gone
+    if (status == VX_OK) status = put_text(name, st.host, st.hostL);
+    st.event->post(st.event, status);
+}
+
+// A worker: resolves queued look-ups until the extension ends.
+void work(Ext* e) {
+    std::unique_lock<std::mutex> g(e->mu);
+    for (;;) {
+        ++e->idle;
+        e->work.wait(g, [e] { return e->stopping || !e->queue.empty(); });
+        --e->idle;
+        if (e->queue.empty()) return;  // stopping
+        std::shared_ptr<LookupState> st = std::move(e->queue.front());
+        e->queue.pop_front();
+        g.unlock();
+        resolve(*st);
+        g.lock();
+    }
 }
 
 VXStatus lookup_destroy(void* obj) {
     auto* l = reinterpret_cast<Lookup*>(obj);
     if (!l || l->magic != kLookupMagic) return VXSTS_INVALID;
-    bool done;
     {
         std::lock_guard<std::mutex> g(l->st->mu);
         l->st->cancelled = true;
-        done = l->st->done;
     }
-    Ext* e = l->ext;
     {
-        std::lock_guard<std::mutex> g(e->mu);
-        e->lookups.erase(l);
-        if (!done) e->orphans.push_back(std::move(l->th));  // joined at the end
+        std::lock_guard<std::mutex> g(l->ext->mu);
+        l->ext->lookups.erase(l);
     }
-    if (done) l->th.join();
     l->magic = 0;
     delete l;
     controls().lookupsLive.fetch_sub(1);
@@ -275,14 +289,23 @@ VXRegisteredh lookup_start(Ext* e, const VXChar* addr, VXStrSize addrL, VXChar* 
     l->pub.hdr.eyecatcher = VX_EYECATCHER;
     l->pub.hdr.name = "host name look-up";
     l->pub.hdr.destroy = lookup_destroy;
+    std::lock_guard<std::mutex> g(e->mu);
+    if (e->idle == 0 && e->workers.size() < kLookupWorkers) {
+        try {
+            e->workers.emplace_back(work, e);
+        } catch (...) {
+            // the workers there are serve it
+        }
+    }
     try {
-        l->th = std::thread(resolve, l->st);
+        if (e->workers.empty()) throw std::bad_alloc();
+        e->queue.push_back(l->st);
     } catch (...) {
         delete l;
         return nullptr;
     }
+    e->work.notify_one();
     controls().lookupsLive.fetch_add(1);
-    std::lock_guard<std::mutex> g(e->mu);
     e->lookups.insert(l);
     return &l->pub;
 }
@@ -294,12 +317,15 @@ void lookups_end(Ext* e) {
         left.assign(e->lookups.begin(), e->lookups.end());
     }
     for (Lookup* l : left) lookup_destroy(l);  // never released by their owners
-    std::vector<std::thread> orphans;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> g(e->mu);
-        orphans.swap(e->orphans);
+        e->queue.clear();
+        e->stopping = true;
+        workers.swap(e->workers);
+        e->work.notify_all();
     }
-    for (std::thread& t : orphans) t.join();
+    for (std::thread& t : workers) t.join();
 }
 
 std::string narrow(const VXChar* s, size_t n) {

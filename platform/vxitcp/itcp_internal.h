@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,7 +48,6 @@ struct Select {
 struct LookupState {
     std::mutex mu;
     bool cancelled = false;
-    bool done = false;
     VXChar* host = nullptr;
     int32_t* hostL = nullptr;
     VXEventh event = nullptr;
@@ -59,16 +60,28 @@ struct Lookup {
     uint32_t magic = kLookupMagic;
     Ext* ext = nullptr;
     std::shared_ptr<LookupState> st;
-    std::thread th;
 };
+
+// Look-ups run on a few worker threads of the extension, at most
+// kLookupWorkers, made as the queue needs them and joined at the
+// extension's end: a connection makes no thread of its own, so peers that
+// connect and go at once, or connect and stay, leave no thread (and no
+// stack) behind, and a flood of connections cannot multiply threads. A
+// cancelled look-up is skipped if still queued, and its result dropped if
+// it was being resolved.
+constexpr size_t kLookupWorkers = 4;
 
 struct Ext {
     VXITCP_S pub{};
     VXHndlp h = nullptr;
-    std::mutex mu;  // selects, orphans
+    std::mutex mu;  // selects, look-ups, their queue and workers
     std::set<Select*> selects;
-    std::vector<std::thread> orphans;  // look-ups cancelled while resolving
-    std::set<Lookup*> lookups;         // registrations not yet destroyed
+    std::set<Lookup*> lookups;  // registrations not yet destroyed
+    std::deque<std::shared_ptr<LookupState>> queue;
+    std::vector<std::thread> workers;
+    size_t idle = 0;  // workers waiting for work
+    std::condition_variable work;
+    bool stopping = false;
 };
 
 Sock* sock_of(VXSocketh s);
@@ -78,7 +91,8 @@ void selects_forget(Ext* ext, Sock* s);
 VXSelecth select_make(Ext* ext, const char* label);
 VXRegisteredh lookup_start(Ext* ext, const VXChar* addr, VXStrSize addrL, VXChar* host, int32_t* hostL,
                            VXEventh event, int32_t family);
-// Cancels and joins every look-up left at the extension's end.
+// Cancels every look-up left at the extension's end and joins the
+// workers.
 void lookups_end(Ext* ext);
 
 // ------------------------------------------------------------------ TLS

@@ -206,6 +206,10 @@ VXStatus op_sopt(VXSocketh s, TCPSocketOption option, int64_t value) {
             fl = value ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
             return fcntl(fd, F_SETFL, fl) == 0 ? VX_OK : VXSTS_SYSCALL;
         }
+        case SOCK_NoDelay: {
+            int on = value ? 1 : 0;
+            return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? VX_OK : VXSTS_SYSCALL;
+        }
     }
     return VXSTS_INVALID;
 }

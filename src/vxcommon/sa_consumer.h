@@ -62,8 +62,10 @@ struct SACEString {
     const char* name; /* the encoded bytes, after the record, four zero bytes behind */
 };
 
-/* Default and setting of the freshness window of authentications. */
+/* Defaults of the freshness window of authentications and of the time an
+ * accepted connection has to pass the key step (seconds). */
 #define SA_AUTH_WINDOW_DEFAULT 300u
+#define SA_AUTH_DEADLINE_DEFAULT 10u
 
 typedef struct SAConsumer {
     SocketAppender sockApp;     /* first: a consumer's SocketAppender* is its SAConsumer* */
@@ -80,6 +82,9 @@ typedef struct SAConsumer {
     VXTrackh producers;         /* name: the 8 bytes of the socket handle */
     VXBoolean didInfoMsg;
     uint32_t authWindow;        /* seconds a time stamp may differ from ours; 0: no check */
+    uint32_t authDeadline;      /* seconds an accepted connection has to pass the key step */
+    int64_t nextKeyDeadline;    /* listen thread: the earliest deadline of a connection in
+                                 * the key step (CLOCK_MONOTONIC ms); 0: none */
 } SAConsumer;
 
 typedef struct SACProducer {
@@ -99,6 +104,7 @@ typedef struct SACProducer {
     SocketAppenderMessage messageHeader;
     SocketAppenderMessageBuffer messageBuffer;
     Log4QorDCp eventDC;         /* the listen thread's context for the event being logged */
+    int64_t keyDeadline;        /* accepted: when the key step must be passed (CLOCK_MONOTONIC ms) */
 } SACProducer;
 
 static inline SAConsumer* saConsumer(SocketAppender* sockApp) { return (SAConsumer*)sockApp; }
@@ -125,6 +131,9 @@ void ConnectedProducerDestroy(SACProducer* cp);
 
 /* Listen thread and connections (sa_consumer_listen.c). */
 VXStatus ConsumerListenThread(VXMemPtr ctxt);
+/* Closes the connections whose key-step deadline has passed at `now`
+ * (CLOCK_MONOTONIC ms); the earliest deadline left, 0 when none. */
+int64_t ConsumerExpireKeySteps(SAConsumer* consumer, int64_t now);
 VX_EXPORT SACProducer* ConsumerCreateConnectedProducer(SAConsumer* consumer, VXBoolean accepted, VXSocketh sock,
                                                       VXJnlh jnl);
 VXStatus ConnectedProducerRelease(VXTrackh track, VX_RESDEF_S* resDef);

@@ -17,6 +17,7 @@
 #define MAX_BIND_RESTARTS 16
 
 static const Setting kAuthWindow = SETTING("SOCKET_APPENDER_AUTH_WINDOW");
+static const Setting kAuthDeadline = SETTING("SOCKET_APPENDER_AUTH_DEADLINE");
 
 /* A status record of a failed socket operation: for a failed system call
  * the operation's name and the system's text, else the status itself. */
@@ -32,6 +33,29 @@ static void socket_failure(SocketAppender* sa, Loggerp lg, VXStatus st, const ch
     text = tcp->tcpErrorText(tcp, pool, err, 0);
     VXR_ERROR(lg, st, op, text);
     if (text) pool->memFree(pool, text);
+}
+
+/* A setting in whole seconds, at least `least`; `deflt` when not set. A
+ * value that is no such number fails the activation. */
+static VXStatus read_seconds(SocketAppender* sa, Loggerp lg, const Setting* setting, uint32_t least, uint32_t deflt,
+                             uint32_t* seconds) {
+    const VXChar* used = NULL;
+    VXChar* text = NULL;
+    VXStrSize textL = 0;
+    uint32_t value = 0;
+    VXBoolean ok;
+    VXStatus st = saReadSetting(sa, lg, setting, &text, &textL, &used);
+    *seconds = deflt;
+    if (st || !text) return st;
+    ok = saWholeNumber(text, textL, 0xffffffffu, &value) && value >= least ? VX_TRUE : VX_FALSE;
+    if (!ok) {
+        VXR_DEBUG(lg, "   Failed to convert '%s' value (%s)", used, text);
+        VXR_ERROR(lg, VX4ASOCK_STS_OPTION_REFUSED, "SocketAppender", (int)skStrTLen(used), used, (int)textL, text);
+    }
+    vx4asockPool(sa)->memFree(vx4asockPool(sa), text);
+    if (!ok) return VX4ASOCK_STS_OPTION_REFUSED;
+    *seconds = value;
+    return VX_OK;
 }
 
 /* The layout document of a conversion pattern, its text escaped for an
@@ -277,30 +301,16 @@ VXStatus ConsumerPrepare(SocketAppender* sa) {
     }
     if (!(sa->flags & SA_FLAG_INHERIT)) {
         TCPPort chosen = 0;
-        const VXChar* used = NULL;
-        VXChar* text = NULL;
-        VXStrSize textL = 0;
         int hs = 0;
         sa->hasher = vx4asockHasherCreate(vx4asockPool(sa), sa->utf8Key, (int)sa->utf8KeyL, lg, &hs);
         if (!sa->hasher) {
             VXR_DEBUG(lg, "   Failed to create hash support, rc=0x%x", hs);
             return hs ? hs : VXSTS_NOMEM;
         }
-        c->authWindow = SA_AUTH_WINDOW_DEFAULT;
-        st = saReadSetting(sa, lg, &kAuthWindow, &text, &textL, &used);
+        st = read_seconds(sa, lg, &kAuthWindow, 0, SA_AUTH_WINDOW_DEFAULT, &c->authWindow);
         if (st) return st;
-        if (text) {
-            uint32_t window = 0;
-            VXBoolean ok = saWholeNumber(text, textL, 0xffffffffu, &window);
-            if (!ok) {
-                VXR_DEBUG(lg, "   Failed to convert '%s' value (%s)", used, text);
-                VXR_ERROR(lg, VX4ASOCK_STS_OPTION_REFUSED, "SocketAppender", (int)skStrTLen(used), used, (int)textL,
-                          text);
-            }
-            vx4asockPool(sa)->memFree(vx4asockPool(sa), text);
-            if (!ok) return VX4ASOCK_STS_OPTION_REFUSED;
-            c->authWindow = window;
-        }
+        st = read_seconds(sa, lg, &kAuthDeadline, 1, SA_AUTH_DEADLINE_DEFAULT, &c->authDeadline);
+        if (st) return st;
         st = open_listen_sockets(sa, lg, &chosen);
         if (st) return st;
         if (sa->port == 0) {

@@ -74,7 +74,15 @@ VXStatus ConsumerListenThread(VXMemPtr ctxt) {
 
     while (!self || __atomic_load_n(&self->doneflag, __ATOMIC_ACQUIRE) != 1) {
         int32_t count = SELECT_ROOM;
-        VXStatus sst = c->selectHandle->slct_2(c->selectHandle, &count, socks, acts, SELECT_WAIT_MS, NULL, NULL);
+        uint32_t waitMs = SELECT_WAIT_MS;
+        VXStatus sst;
+        if (c->nextKeyDeadline) {
+            int64_t now = vx4asockIONowMs();
+            if (now >= c->nextKeyDeadline) c->nextKeyDeadline = ConsumerExpireKeySteps(c, now);
+            if (c->nextKeyDeadline && c->nextKeyDeadline - now < (int64_t)waitMs)
+                waitMs = (uint32_t)(c->nextKeyDeadline - now) + 1;
+        }
+        sst = c->selectHandle->slct_2(c->selectHandle, &count, socks, acts, waitMs, NULL, NULL);
         if (sst == VXSTS_TIMEOUT || sst == VXSTS_INTERRUPTED) {
             failures = 0;
             continue;
@@ -117,6 +125,29 @@ VXStatus ConsumerListenThread(VXMemPtr ctxt) {
 out:
     VXR_DEBUG(lg, "<< 0x%x=ConsumerListenThread(0x%p)", st, (void*)sa);
     return st;
+}
+
+/* A connection that has not passed the key step in time is closed, so
+ * that peers which never authenticate cannot keep the slots of the
+ * connection limit. Entries stand in the order they were made and every
+ * accepted connection gets the same time, so the walk ends at the first
+ * connection in the key step whose deadline lies ahead. */
+int64_t ConsumerExpireKeySteps(SAConsumer* c, int64_t now) {
+    VXTrackh t = c->producers;
+    Loggerp lg = c->sockApp.vx4asock->consumerLogger;
+    VX_RESDEF_S* e = t->next(t, 0, NULL, NULL);
+    while (e) {
+        VX_RESDEF_S* following = t->next(t, 0, NULL, e);
+        SACProducer* cp = (SACProducer*)e->resource;
+        if (cp && cp->state == SACP_Key && cp->keyDeadline) {
+            if (cp->keyDeadline > now) return cp->keyDeadline;
+            VXR_DEBUG(lg, "   Connected producer did not authenticate within %u seconds, closing connection",
+                      c->authDeadline);
+            (void)t->release(t, 0, e);
+        }
+        e = following;
+    }
+    return 0;
 }
 
 /* ---------------------------------------------------------- records */
@@ -215,6 +246,11 @@ SACProducer* ConsumerCreateConnectedProducer(SAConsumer* c, VXBoolean accepted, 
     cp->fakeDC.dc.ndcSvcs = &vx4asockConsumerNDC;
     cp->fakeDC.nsSvcs = &vx4asockConsumerNS;
     cp->state = accepted ? SACP_Key : SACP_Configuration;
+    if (accepted) {
+        cp->keyDeadline =
+            vx4asockIONowMs() + 1000 * (int64_t)(c->authDeadline ? c->authDeadline : SA_AUTH_DEADLINE_DEFAULT);
+        if (!c->nextKeyDeadline) c->nextKeyDeadline = cp->keyDeadline;
+    }
     cp->messageBuffer.data = (uint8_t*)pool->memAlloc(pool, (VXMemSize)sa->maxMessageSize, 0);
     if (!cp->messageBuffer.data) {
         VXR_DEBUG(lg, "   Failed to allocate connected producer read buffer");
@@ -229,6 +265,9 @@ SACProducer* ConsumerCreateConnectedProducer(SAConsumer* c, VXBoolean accepted, 
         VXR_DEBUG(lg, "   Failed to make connected producer socket non-blocking");
         goto failed;
     }
+    /* the key step and the configuration are small messages, one per
+     * write, each answered: none may wait for an acknowledgement */
+    if (accepted) (void)sock->sopt(sock, SOCK_NoDelay, 1);
     peer_name(cp, lg);
     if (accepted && sa->protocol == SAProtocol_TLS) {
         tcp_establish_ssl_parms_t tls;
@@ -251,7 +290,9 @@ SACProducer* ConsumerCreateConnectedProducer(SAConsumer* c, VXBoolean accepted, 
         VXR_DEBUG(lg, "   Failed to register connected producer socket");
         goto failed;
     }
-    (void)c->selectHandle->pop(c->selectHandle);
+    /* another thread's connection wakes the listen thread's wait; the
+     * listen thread's own includes it in the wait it goes back to */
+    if (!accepted) (void)c->selectHandle->pop(c->selectHandle);
     goto out;
 
 failed:

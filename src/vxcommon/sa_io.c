@@ -23,7 +23,7 @@ typedef struct Waiter {
     TCPActivity registered;
 } Waiter;
 
-static int64_t now_ms(void) {
+int64_t vx4asockIONowMs(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
@@ -33,7 +33,7 @@ static void wait_begin(Waiter* w, SocketAppender* sockApp, VXSocketh sock, uint3
     memset(w, 0, sizeof *w);
     w->sockApp = sockApp;
     w->sock = sock;
-    w->deadline = now_ms() + (int64_t)(waitMs ? waitMs : VX4ASOCK_IO_WAIT_DEFAULT);
+    w->deadline = vx4asockIONowMs() + (int64_t)(waitMs ? waitMs : VX4ASOCK_IO_WAIT_DEFAULT);
 }
 
 static void wait_end(Waiter* w) {
@@ -48,7 +48,7 @@ static void wait_end(Waiter* w) {
 static VXStatus wait_ready(Waiter* w, TCPActivity what) {
     VXITCPh tcp = vx4asockTcp(w->sockApp);
     for (;;) {
-        int64_t left = w->deadline - now_ms();
+        int64_t left = w->deadline - vx4asockIONowMs();
         int32_t count = 1;
         VXSocketh ready = NULL;
         TCPActivity act = 0;

@@ -83,6 +83,9 @@ typedef struct SocketAppenderReadMode {
 #define VX4ASOCK_IO_ACCEPT_DEFAULT (1 << 20)
 #define VX4ASOCK_IO_WAIT_DEFAULT 10000u
 
+/* The monotonic clock (CLOCK_MONOTONIC) in milliseconds, for deadlines. */
+int64_t vx4asockIONowMs(void);
+
 /* Whether the unread bytes hold one whole message. */
 VXBoolean vx4asockIOCheckMore(SocketAppender* sockApp, Loggerp logger, SocketAppenderMessageBuffer* readBuffer);
 

@@ -4,7 +4,6 @@
  * before the appender receives an event. What a failed step leaves is
  * released by the appender's destroy. The key is never logged. */
 #include <string.h>
-#include <time.h>
 
 #include "sa_hasher.h"
 #include "sa_producer.h"
@@ -24,16 +23,10 @@ static uint32_t g_activationWait; /* 0: SA_ACTIVATION_WAIT_MS */
 
 VX_EXPORT void vx4asocktest_activation_wait(uint32_t ms) { __atomic_store_n(&g_activationWait, ms, __ATOMIC_RELAXED); }
 
-static int64_t now_ms(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 VXStatus ProducerActivateRead(SAProducer* p) {
     SocketAppender* sa = &p->sockApp;
     SocketAppenderReadMode mode;
-    int64_t left = p->deadline - now_ms();
+    int64_t left = p->deadline - vx4asockIONowMs();
     if (left <= 0) return VXSTS_TIMEOUT;
     memset(&mode, 0, sizeof mode);
     mode.acceptL = VX4ASOCK_IO_ACCEPT_DEFAULT;
@@ -51,6 +44,14 @@ static void syscall_error(SocketAppender* sa, Loggerp lg, VXStatus st, const cha
     VXR_ERROR(lg, st, op, text);
     if (text) pool->memFree(pool, text);
 }
+
+/* The handshake is small messages, one per write, each exchange waiting
+ * for its answer: they must go out at once, not wait for the peer's
+ * acknowledgement of the one before. Events, written one after the other
+ * without answers, go best when the system joins them: the activation
+ * turns this off again at its end. A socket-pair end refuses both and
+ * needs neither. */
+static void no_delay(SAProducer* p, VXBoolean on) { (void)p->sock->sopt(p->sock, SOCK_NoDelay, on ? 1 : 0); }
 
 /* The inherited connection: a descriptor from the launch support, or one
  * named by the environment. */
@@ -79,6 +80,7 @@ static VXStatus inherit(SAProducer* p, Loggerp lg, TCPSocketCreateParms_S* cp) {
         VXR_DEBUG(lg, "   Failed to create connected producer socket");
         return VXSTS_NOMEM;
     }
+    no_delay(p, VX_TRUE);
     return VX_OK;
 }
 
@@ -108,7 +110,10 @@ static VXStatus connect_consumer(SAProducer* p, Loggerp lg, TCPSocketCreateParms
             return VXSTS_SYSCALL;
         }
         st = p->sock->conn(p->sock, 0, NULL, &addrs[i], NULL, NULL, sa->port, &err);
-        if (!st) return VX_OK;
+        if (!st) {
+            no_delay(p, VX_TRUE);
+            return VX_OK;
+        }
         VXR_DEBUG(lg, "Failed to connect to consumer, rc=0x%x, error=%d", st, (int)err);
         VX_DESTROY(p->sock);
         p->sock = NULL;
@@ -234,7 +239,7 @@ VXStatus ProducerActivate(SocketAppender* sa) {
         VXR_ERROR(lg, st);
         goto out;
     }
-    p->deadline = now_ms() + (int64_t)(wait ? wait : SA_ACTIVATION_WAIT_MS);
+    p->deadline = vx4asockIONowMs() + (int64_t)(wait ? wait : SA_ACTIVATION_WAIT_MS);
     st = (sa->flags & SA_FLAG_INHERIT) ? inherit(p, lg, &cp) : own_connection(p, lg, &cp);
     if (st) goto out;
     st = ProducerActivateCapabilities(p);
@@ -247,6 +252,7 @@ VXStatus ProducerActivate(SocketAppender* sa) {
         VXR_DEBUG(lg, "   Failed to read configuration, status=0x%x", st);
         goto out;
     }
+    no_delay(p, VX_FALSE);
     if (sa->nonBlocking) (void)p->sock->sopt(p->sock, SOCK_NonBlock, 1);
     saSetConnected(p, VX_TRUE);
 out:

@@ -20,13 +20,24 @@ set(VX4ASOCK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sa_producer_config.c
   ${CMAKE_CURRENT_LIST_DIR}/sa_text.c)
 
-# Only the names callers look up leave the image (vx4asock.map): the entry
-# pair, the entry, the catalogue, the option dictionaries, and the routines
-# the tests drive directly.
-vx_add_deliverable(vx4asock
-  SOURCES ${VX4ASOCK_SOURCES}
-  LIBS vxsacommon vxrecord vxcommon_msgcat vxhost
-  VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/vx4asock.map)
-target_include_directories(vx4asock PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-# loaded by name when the extension starts and when it serves
-add_dependencies(vx4asock vxitcp vxeeam vxexml vxkls)
+# vx4asock_add(<target> <version script>): the extension from those
+# sources' objects. The tests build a second copy whose script also
+# exports the internals they drive (tests/vxcommon/vxcommon.cmake).
+add_library(vx4asock_objs OBJECT ${VX4ASOCK_SOURCES})
+target_link_libraries(vx4asock_objs PUBLIC vxinterface vxsacommon vxrecord vxcommon_msgcat vxhost)
+target_include_directories(vx4asock_objs PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+set_target_properties(vx4asock_objs PROPERTIES POSITION_INDEPENDENT_CODE ON)
+function(vx4asock_add target map)
+  vx_add_deliverable(${target}
+    SOURCES $<TARGET_OBJECTS:vx4asock_objs>
+    LIBS vxsacommon vxrecord vxcommon_msgcat vxhost
+    VERSION_SCRIPT ${map})
+  # loaded by name when the extension starts and when it serves
+  add_dependencies(${target} vxitcp vxeeam vxexml vxkls)
+endfunction()
+
+# Only its interface leaves the image (vx4asock.map): the entry pair, the
+# kernel handle, the entry, the catalogue, the operations of its extension
+# object that callers reach by name and the option dictionaries.
+set(VX4ASOCK_MAP ${CMAKE_CURRENT_LIST_DIR}/vx4asock.map)
+vx4asock_add(vx4asock ${VX4ASOCK_MAP})

@@ -269,20 +269,52 @@ TEST_F(SaActivate, AFailedPidConstantStillActivates) {
     EXPECT_TRUE(seen);
 }
 
-// The window of fresh authentications: a whole number of seconds, or the
-// activation fails as for a bad port.
-TEST_F(SaActivate, AuthenticationWindowSetting) {
-    envSetTo("SOCKET_APPENDER_AUTH_WINDOW", " 0 ");
-    VXStatus st = VX_OK;
-    Log4QorAppenderp a = consumer({}, &st, "window");
-    ASSERT_NE(a, nullptr) << st;
-    EXPECT_EQ(SC(a)->authWindow, 0u);
-    drop(a);
-    dropRegistration();
-    nameSet("SOCKET_APPENDER_AUTH_WINDOW", "12s");
-    EXPECT_EQ(consumer({}, &st), nullptr);
-    EXPECT_EQ(st, VX4ASOCK_STS_OPTION_REFUSED);
-    EXPECT_TRUE(recorded("   Failed to convert 'SOCKET_APPENDER_AUTH_WINDOW' value (12s)"));
+// The window of fresh authentications and the deadline of the key step:
+// whole numbers of seconds (the deadline at least 1), from the name store
+// or the environment, or the activation fails as for a bad port.
+TEST_F(SaActivate, AuthenticationSettings) {
+    const std::string kWindow = "SOCKET_APPENDER_AUTH_WINDOW", kDeadline = "SOCKET_APPENDER_AUTH_DEADLINE";
+    struct Case {
+        std::string name, value;
+        bool viaEnv;
+        uint32_t window, deadline;  // when it activates
+        bool activates;
+    };
+    // the name store has no removal and hides the environment once it
+    // holds a name: the environment's rows come first, and a refused value
+    // is emptied (an empty value counts as unset) before the next row
+    const Case cases[] = {
+        {kWindow, "", true, 300, 10, true},  // neither set: the defaults
+        {kWindow, " 0 ", true, 0, 10, true},  // no freshness check
+        {kDeadline, "3", true, 300, 3, true},
+        {kWindow, "12s", false, 0, 0, false},
+        {kDeadline, " 86400 ", false, 300, 86400, true},
+        {kDeadline, "0", false, 0, 0, false},  // a deadline there must be
+        {kDeadline, "-1", false, 0, 0, false},
+        {kDeadline, "2.5", false, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.value);
+        if (c.viaEnv)
+            envSetTo(c.name, c.value);
+        else
+            nameSet(c.name, c.value);
+        VXStatus st = VX_OK;
+        Log4QorAppenderp a = consumer({}, &st, "settings");
+        if (c.viaEnv) unsetenv(c.name.c_str());
+        if (!c.activates) {
+            EXPECT_EQ(a, nullptr);
+            EXPECT_EQ(st, VX4ASOCK_STS_OPTION_REFUSED);
+            EXPECT_TRUE(recorded("   Failed to convert '" + c.name + "' value (" + c.value + ")"));
+            nameSet(c.name, "");
+            continue;
+        }
+        ASSERT_NE(a, nullptr) << st;
+        EXPECT_EQ(SC(a)->authWindow, c.window);
+        EXPECT_EQ(SC(a)->authDeadline, c.deadline);
+        drop(a);
+        dropRegistration();
+    }
 }
 
 }  // namespace

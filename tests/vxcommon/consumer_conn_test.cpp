@@ -1,7 +1,8 @@
 // The consumer's listen sockets, listen thread and connections: addresses
-// and ports, the one consumer of a process, the connection limit, select
-// and accept failures, socket-pair ends, stalled peers, the destroy with
-// open connections, and a consumer the framework configured.
+// and ports, the one consumer of a process, the connection limit, the key
+// step's deadline, select and accept failures, socket-pair ends, stalled
+// peers, the destroy with open connections, and a consumer the framework
+// configured.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -149,6 +150,47 @@ TEST_F(SaListen, ConnectionLimit) {
         }
         destroyConsumer();
     }
+}
+
+// Peers that do not pass the key step within the deadline lose their
+// connection and free their slot, although they stay connected on their
+// side: an idle one and one that sent part of a key message. A producer
+// that passed the key step in time is kept. While the slots are held, a
+// good producer is refused; once the deadline has passed it gets through.
+TEST_F(SaListen, TheKeyStepHasADeadline) {
+    nameSet("SOCKET_APPENDER_AUTH_DEADLINE", "1");
+    start({{"maxClients", "3"}});
+    EXPECT_EQ(SC(app)->authDeadline, 1u);
+    ScriptedProducer early, idle, partial;
+    auto t0 = Clock::now();
+    ASSERT_TRUE(early.connect(port));
+    ASSERT_TRUE(early.authenticate("k3y", port));
+    ASSERT_TRUE(idle.connect(port));
+    ASSERT_TRUE(partial.connect(port));
+    Bytes key = satest::authentication(partial.b, "k3y", satest::nowSeconds(), port);
+    ASSERT_TRUE(partial.peer.write(key.data(), 20));
+    ASSERT_TRUE(satest::eventually([&] { return connections(app) == 3; }));
+    ScriptedProducer refused;
+    ASSERT_TRUE(refused.connect(port));
+    EXPECT_FALSE(refused.authenticate("k3y", port));
+
+    EXPECT_EQ(satest::endOf(idle.peer, 5000), satest::kReset);
+    EXPECT_EQ(satest::endOf(partial.peer, 5000), satest::kReset);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(900));
+    EXPECT_TRUE(satest::eventually([&] { return connections(app) == 1; }));
+    EXPECT_TRUE(recorded("   Connected producer did not authenticate within 1 seconds, closing connection"));
+
+    ScriptedProducer late;
+    ASSERT_TRUE(late.start(port));
+    ASSERT_TRUE(late.event(LL_Info, "app.late", "after the deadline"));
+    ASSERT_TRUE(early.handshake());
+    ASSERT_TRUE(early.finish());
+    ASSERT_TRUE(early.event(LL_Info, "app.early", "still here"));
+    ASSERT_TRUE(waitEvents(2));
+    std::vector<std::string> got;
+    for (const log4qortest_event& e : events("EV")) got.push_back(e.text);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"after the deadline", "still here"}));
 }
 
 // Ten failed selects in a row are borne; a time-out between them starts

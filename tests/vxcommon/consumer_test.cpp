@@ -1,4 +1,5 @@
-// The consumer against scripted producers over loopback: the key step, the
+// The consumer against scripted producers over loopback: the key step (its
+// digest, its window and what it does not protect against), the
 // capability exchange and the configuration it sends, the events it logs
 // again with their context, and malformed producers, each costing only its
 // own connection.
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sa_ext_fixture.h"
@@ -61,6 +63,68 @@ TEST_F(SaConsumer, AWrongKeyGetsNoAcceptance) {
     ScriptedProducer q;
     ASSERT_TRUE(q.connect(port));
     EXPECT_TRUE(q.authenticate("k3y", port));
+}
+
+// A digest that differs from the right one in a single bit, in either
+// half, is refused and its connection closed; the right one is accepted on
+// the next connection.
+TEST_F(SaConsumer, ADigestWrongInOneBitIsRefused) {
+    start();
+    const uint64_t ts = satest::nowSeconds();
+    const Bytes right = satest::authentication(Builder(), "k3y", ts, port);
+    const size_t digestAt = 8 + 10;
+    long refusals = 0;
+    for (size_t at : {0, 15, 16, 31}) {
+        for (uint8_t bit : {0x01, 0x80}) {
+            SCOPED_TRACE(testing::Message() << "digest byte " << at << " bit 0x" << std::hex << int(bit));
+            Bytes wrong = right;
+            wrong[digestAt + at] ^= bit;
+            ScriptedProducer p;
+            ASSERT_TRUE(p.connect(port));
+            ASSERT_TRUE(p.peer.write(wrong));
+            EXPECT_NE(satest::endOf(p.peer, 3000), satest::kOpen);  // closed with nothing sent
+            ++refusals;
+            ScriptedProducer q;
+            ASSERT_TRUE(q.connect(port));
+            EXPECT_TRUE(q.authenticate("k3y", port, ts));
+        }
+    }
+    long failed = 0;
+    for (const std::string& t : texts()) failed += t == "  Key validation failed, status=0x803fc003";
+    EXPECT_EQ(failed, refusals);
+}
+
+// Today's rule, kept on purpose: a key message proves the key and that its
+// time stamp is within the window, nothing more. The same bytes sent again
+// from another connection are accepted while the stamp is fresh (and what
+// follows is logged as from any producer); a message naming another port
+// is accepted too (the port is only digested); once the stamp has left the
+// window the same bytes are refused. TLS is what protects against a
+// captured message.
+TEST_F(SaConsumer, ReplayedKeyMessagesAreAcceptedOnlyWithinTheWindow) {
+    nameSet("SOCKET_APPENDER_AUTH_WINDOW", "2");
+    start();
+    const uint64_t ts = satest::nowSeconds();
+    const Bytes captured = satest::authentication(Builder(), "k3y", ts, port);
+    const Bytes otherPort = satest::authentication(Builder(), "k3y", ts, uint16_t(port + 1));
+    auto accepted = [&](const Bytes& key, ScriptedProducer& p) {
+        wiretest::Received m;
+        return p.connect(port) && p.peer.write(key) && p.peer.readMessage(m, 3000) && m.id == wiretest::kKeyAccepted;
+    };
+    ScriptedProducer first, replay, moved;
+    EXPECT_TRUE(accepted(captured, first));
+    EXPECT_TRUE(accepted(captured, replay));
+    EXPECT_TRUE(accepted(otherPort, moved));
+    ASSERT_TRUE(replay.handshake());
+    ASSERT_TRUE(replay.finish());
+    ASSERT_TRUE(replay.event(LL_Error, "app.forged", "from a replay"));
+    ASSERT_TRUE(waitEvents(1));
+    EXPECT_STREQ(relogged()[0].text, "from a replay");
+
+    while (satest::nowSeconds() < ts + 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ScriptedProducer stale;
+    EXPECT_FALSE(accepted(captured, stale));
+    EXPECT_NE(satest::endOf(stale.peer, 3000), satest::kOpen);
 }
 
 TEST_F(SaConsumer, StaleTimeStampsAreRefused) {

@@ -1,18 +1,33 @@
 // The socket appender between processes: a consumer host and producer
 // hosts on loopback, each on its own stand-in kernel, the events as the
-// consumer prints them again. Every child is bounded in time.
+// consumer prints them again; scripted peers against the consumer host (a
+// producer of the other byte order, a replayed key message, floods of idle
+// and of fast-closing connections). Every child is bounded in time.
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "itcp_certs.h"
+#include "proc_usage.h"
 #include "sa_process.h"
+#include "sa_producer_script.h"
+#include "vxext/log4qor.h"
 
 namespace {
 
+using satest::Bytes;
 using satest::Child;
+using satest::ScriptedProducer;
+using Clock = std::chrono::steady_clock;
 
 // The fields of a printed line (the consumer's --print layout below).
 const char kPrint[] = "%p|%c|%F|%L|%X{Producer.Pid}|%m";
@@ -205,6 +220,190 @@ TEST_F(SaEndToEnd, AConsumerKilledWhileProducersLog) {
     std::vector<std::string> out;
     EXPECT_TRUE(p.until("producer done", &out)) << testing::PrintToString(out);
     EXPECT_EQ(p.wait(), 0);
+}
+
+// ------------------------------------------------- scripted peers
+
+// A producer of the other byte order (big-endian here, scripted) passes the
+// key step (its digest covers its bytes as it wrote them), the
+// configuration, and its event is printed with its constant.
+TEST_F(SaEndToEnd, AProducerOfTheOtherByteOrder) {
+    Child c;
+    uint16_t port =
+        satest::startConsumer(c, {"--print", "%p %c %F:%L [%X{Producer.Pid}] %m", "--time", "20"}, key);
+    ASSERT_NE(port, 0);
+    ScriptedProducer big(wiretest::host_little());
+    ASSERT_TRUE(big.start(port, key, {{"Producer.Pid", "4242"}}));
+    ASSERT_TRUE(big.event(LL_Warn, "app.big", "from the other byte order", "be.c", "77"));
+    EXPECT_EQ(printed(c, 1), std::vector<std::string>{"WARN app.big be.c:77 [4242] from the other byte order"});
+    // the consumer wrote in its own order
+    ASSERT_FALSE(big.config.empty());
+    EXPECT_FALSE(big.config[0].swapped());
+    EXPECT_EQ(big.config[0].u16(0), 4);
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait(), 0);
+}
+
+// Over plain TCP the key step proves the key and a fresh time stamp, no
+// more: a key message captured from a real producer, sent again from
+// another connection within the window, is accepted, and events forged
+// after it are printed; once the stamp has left the window the same bytes
+// are refused. (TLS, or a short window, is the answer on a network that is
+// not trusted.)
+TEST_F(SaEndToEnd, ACapturedKeyMessageReplaysOnlyWithinTheWindow) {
+    Child c, p;
+    uint16_t port = satest::startConsumer(c, {"--print", "%c %m", "--time", "30"}, key,
+                                          {{"SOCKET_APPENDER_AUTH_WINDOW", "2"}});
+    ASSERT_NE(port, 0);
+    // the producer reaches a listener of ours that takes its key message
+    wiretest::Listener tap;
+    ASSERT_TRUE(tap.ok());
+    ASSERT_TRUE(satest::startProducer(p, tap.port(), key, {"--event", "INFO:app:f.c:1:never"}));
+    wiretest::Peer fromProducer = tap.accept(10000);
+    Bytes captured;
+    ASSERT_TRUE(fromProducer.readExact(captured, 50, 10000));
+    uint64_t stamp = 0;
+    memcpy(&stamp, captured.data() + 8, 8);
+
+    ScriptedProducer replay;
+    wiretest::Received m;
+    ASSERT_TRUE(replay.connect(port));
+    ASSERT_TRUE(replay.peer.write(captured));
+    ASSERT_TRUE(replay.peer.readMessage(m, 5000));
+    EXPECT_EQ(m.id, wiretest::kKeyAccepted);
+    ASSERT_TRUE(replay.handshake());
+    ASSERT_TRUE(replay.finish());
+    ASSERT_TRUE(replay.event(LL_Error, "app.forged", "forged"));
+    EXPECT_EQ(printed(c, 1), std::vector<std::string>{"app.forged forged"});
+    fromProducer.close();
+    EXPECT_EQ(p.wait(), 1);
+
+    while (uint64_t(time(nullptr)) < stamp + 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ScriptedProducer stale;
+    ASSERT_TRUE(stale.connect(port));
+    ASSERT_TRUE(stale.peer.write(captured));
+    EXPECT_NE(satest::endOf(stale.peer, 5000), satest::kOpen);  // closed, nothing sent
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait(), 0);
+}
+
+// How many of the peers the other end has closed (readable: end of data
+// or a reset; an idle open peer has nothing to read).
+size_t closedPeers(std::vector<wiretest::Peer>& peers) {
+    std::vector<pollfd> fds;
+    for (wiretest::Peer& p : peers) fds.push_back(pollfd{p.fd(), POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 0) < 0) return 0;
+    return size_t(std::count_if(fds.begin(), fds.end(), [](const pollfd& f) { return f.revents != 0; }));
+}
+
+// The connections waiting to be accepted on a listening port of
+// 127.0.0.1, as the system reports them; -1 when it does not.
+long acceptQueue(uint16_t port) {
+    FILE* f = fopen("/proc/net/tcp", "r");
+    if (!f) return -1;
+    char line[512];
+    long queued = -1;
+    while (fgets(line, sizeof line, f)) {
+        unsigned localPort = 0, state = 0;
+        unsigned long tx = 0, rx = 0;
+        if (sscanf(line, " %*d: %*8X:%X %*8X:%*X %X %lX:%lX", &localPort, &state, &tx, &rx) == 4 &&
+            localPort == port && state == 0x0A)
+            queued = long(rx);
+    }
+    fclose(f);
+    return queued;
+}
+
+// Waits (at most ms) until fewer than `below` connections wait to be
+// accepted: a peer that finds the queue full is dropped and tries again
+// only after a second.
+void waitForAcceptQueue(uint16_t port, long below, int ms) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (acceptQueue(port) >= below && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// 2,200 peers that connect and never speak. The consumer holds exactly its
+// limit of 2,048 of them and closes the rest at once; while they hold the
+// slots a good producer is refused. Once their deadline to pass the key
+// step is over the consumer has closed them all, although they stay
+// connected on their side, and a good producer gets through. (The
+// deadline here leaves a slow machine time to make the 2,200 connections
+// before the first of them runs out.)
+TEST_F(SaEndToEnd, IdlePeersLoseTheirSlotsAtTheKeyDeadline) {
+    const size_t kPeers = 2200, kLimit = 2048;
+    const auto kDeadline = std::chrono::seconds(20);
+    if (!proctest::raiseFileLimit(4096))
+        GTEST_SKIP() << "2,200 connections need 4,096 descriptors here and in the consumer; RLIMIT_NOFILE's hard "
+                        "limit is lower";
+    Child c, good;
+    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", "90"}, key,
+                                          {{"SOCKET_APPENDER_AUTH_DEADLINE", "20"}});
+    ASSERT_NE(port, 0);
+    std::vector<wiretest::Peer> idle;
+    idle.reserve(kPeers);
+    auto t0 = Clock::now();
+    for (size_t i = 0; i < kPeers; ++i) {
+        // a full accept queue drops a connection attempt for a second
+        if (i % 32 == 0) waitForAcceptQueue(port, 64, 5000);
+        idle.push_back(wiretest::connectLoopback(port));
+        ASSERT_GE(idle.back().fd(), 0) << "connection " << i;
+    }
+    // the peers past the limit are closed as they come
+    while (closedPeers(idle) < kPeers - kLimit && Clock::now() < t0 + kDeadline / 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_LT(Clock::now() - t0, kDeadline * 3 / 4) << "the consumer took too long to take the connections";
+    EXPECT_EQ(closedPeers(idle), kPeers - kLimit);
+    ScriptedProducer refused;
+    ASSERT_TRUE(refused.connect(port));
+    EXPECT_FALSE(refused.authenticate(key, port));
+
+    while (closedPeers(idle) < kPeers && Clock::now() < t0 + kDeadline * 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(closedPeers(idle), kPeers);
+    EXPECT_GE(Clock::now() - t0, kDeadline - std::chrono::milliseconds(500));
+    ASSERT_TRUE(satest::startProducer(good, port, key, {"--event", "INFO:app:f.c:1:through"}));
+    EXPECT_EQ(printed(c, 1, 20000), std::vector<std::string>{"through"});
+    EXPECT_EQ(good.wait(20000), 0);
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait(20000), 0);
+}
+
+// 1,000 peers that connect and close at once (each cancels the host-name
+// look-up its connection started) leave the consumer's address space and
+// resident memory where they were; it goes on serving.
+TEST_F(SaEndToEnd, FastClosingPeersLeaveTheConsumersMemoryFlat) {
+    Child c;
+    // one malloc arena and, under the address sanitizer, a small
+    // quarantine: the figures then measure what the consumer holds
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=1";
+    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", "60"}, key,
+                                          {{"MALLOC_ARENA_MAX", "1"}, {"ASAN_OPTIONS", asanOptions}});
+    ASSERT_NE(port, 0);
+    auto flood = [port](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (i % 32 == 0) waitForAcceptQueue(port, 64, 5000);
+            wiretest::Peer p = wiretest::connectLoopback(port);
+            ASSERT_GE(p.fd(), 0) << "connection " << i;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(flood(100));  // warms up the consumer's allocators
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    proctest::Memory before = proctest::memory(c.pid());
+    ASSERT_GT(before.vmKb, 0);
+    ASSERT_NO_FATAL_FAILURE(flood(1000));
+    proctest::Memory after = proctest::settled(before, 256 * 1024, 8 * 1024, c.pid(), 10000);
+    // a thread left behind keeps an 8 MiB stack mapping and ~10 kB
+    EXPECT_LT(after.vmKb - before.vmKb, 256 * 1024) << before.vmKb << " -> " << after.vmKb << " kB";
+    EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024) << before.rssKb << " -> " << after.rssKb << " kB";
+    ScriptedProducer good;
+    ASSERT_TRUE(good.start(port, key));
+    ASSERT_TRUE(good.event(LL_Info, "app", "still serving"));
+    EXPECT_EQ(printed(c, 1), std::vector<std::string>{"still serving"});
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The extension object: its entry, versions and function vector, the
-// entry's failures with what they leave in the caller's journal, and its
-// destroy with a consumer still registered.
+// entry's failures with what they leave in the caller's journal, its
+// destroy with a consumer still registered, and the names the shipped
+// image exports.
+#include <stdio.h>
+
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +204,51 @@ TEST_F(SaEntry, DestroyTakesTheRegisteredConsumerFirst) {
     EXPECT_GT(at("<< 0x0=SocketAppenderDestroy("), at(">> vx4asockDestroy("));
     EXPECT_GT(at("<< 0x0=vx4asockDestroy("), at("<< 0x0=SocketAppenderDestroy("));
     EXPECT_EQ(satest::endOf(p.peer, 2000), satest::kReset);
+}
+
+// ------------------------------------------------------------- exports
+
+// The defined names of an image's dynamic symbol table.
+std::set<std::string> exportedNames(const std::string& file) {
+    std::string cmd = "nm -D --defined-only " + file;
+    std::set<std::string> names;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return names;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        std::istringstream words(line);
+        std::string addr, kind, name;
+        if (words >> addr >> kind >> name) names.insert(name);
+    }
+    EXPECT_EQ(pclose(p), 0) << cmd;
+    return names;
+}
+
+// The shipped image exports its interface and nothing else: no test
+// control, no internal routine. The tests' copy adds exactly those.
+TEST(SaExports, TheShippedImageExportsItsInterfaceOnly) {
+    const std::set<std::string> interface = {
+        "vxextent", "vxextver", "vxMsgCatalogue", "Exported_VXHandle", "vx4asock", "vx4asockDestroy",
+        "vx4asockGetReqVersion", "vx4asockGetVersion", "vx4asockAppenderAddConstant", "vx4asockApplyParameters",
+        "vx4asockConsumerAddConstant", "vx4asockConsumerPublishLayout", "resultsFindEntry", "resultsLookupOption",
+        "resultsLookup2", "resultsDump2", "resultsDumpLogger", "resultsAttributeDestroy", "resultsEntryDestroy",
+        "resultsDestroy"};
+    EXPECT_EQ(exportedNames(satest::lib("vx4asock.so")), interface);
+    std::set<std::string> testCopy = interface;
+    testCopy.insert({"ConsumerCreateConnectedProducer", "ProducerActivate", "vx4asocktest_activation_wait"});
+    EXPECT_EQ(exportedNames(satest::lib("vx4asocktest/vx4asock.so")), testCopy);
+}
+
+// The kernel's loading of the shipped image sets the handle it exports.
+TEST_F(SaEntry, TheShippedImageExportsTheKernelHandle) {
+    setenv("VX_PATHLIST", VX_TEST_LIB_DIR, 1);
+    ASSERT_NE(load(), nullptr);
+    void* dl = dlopen(satest::lib("vx4asock.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(dl, nullptr) << "the kernel did not load the shipped image";
+    auto* handle = static_cast<VXHndlp*>(dlsym(dl, "Exported_VXHandle"));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(*handle, h);
+    dlclose(dl);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // the capabilities it offers, its reactions to the consumer's
 // capabilities, the configuration it reads (constants, layouts, loggers),
 // the events it sends and what it does when the consumer stalls, fails or
-// is not there.
+// is not there; and the time a handshake with a real consumer takes.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdarg.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -126,6 +129,35 @@ TEST_F(SaProducer, AuthenticationAndTheCapabilitiesItOffers) {
         EXPECT_TRUE(saConnected(P(a)));
         drop(a);
     }
+}
+
+// The key step and the configuration between a producer and a consumer
+// are small messages, one per write, each answered: both ends send them at
+// once (no wait for an acknowledgement of the one before, about 40 ms
+// each time), so a whole activation on loopback takes a millisecond or
+// so, not tens. Once configured, the producer lets the system join its
+// events again (sent one per write without answers, they stream at about
+// half the rate otherwise).
+TEST_F(SaProducer, TheHandshakeDoesNotWaitForAcknowledgements) {
+    Log4QorAppenderp c = consumer();
+    ASSERT_NE(c, nullptr);
+    std::vector<double> ms;
+    for (int i = 0; i < 9; ++i) {
+        Log4QorAppenderp a = create("timed");
+        ASSERT_EQ(setOptions(a, {{"runMode", "producer"}, {"host", "127.0.0.1"},
+                                 {"port", std::to_string(SA(c)->port)}, {"authenticationKey", "k3y"}}),
+                  VX_OK);
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(activate(a), VX_OK);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        int fd = tctl.descriptor(P(a)->sock), on = -1;
+        socklen_t len = sizeof on;
+        ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+        EXPECT_EQ(on, 0);
+        drop(a);
+    }
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], 20.0) << testing::PrintToString(ms);
 }
 
 // What each capability of the consumer does to the producer.

@@ -1,12 +1,13 @@
 // The socket appender extension as the kernel loads it: the stand-in
 // kernel booted in-process with NLS and the framework, "vx4asock" loaded by
-// name (the test holds one reference), the routines tests drive directly
-// bound from that same image, recording appenders on the extension's
-// loggers and on loggers of the test's choosing, and helpers to make,
-// configure, activate and drop appenders. Journal lines of the kernel go
-// to a recorder. At the end everything is released and the kernel's
-// live-object counters, the socket stand-in's sockets and look-ups and the
-// framework's appenders must be back at 0.
+// name (the test holds one reference) from the test copy of the extension
+// (lib/vx4asocktest), the routines tests drive directly bound from that
+// same image, recording appenders on the extension's loggers and on
+// loggers of the test's choosing, and helpers to make, configure, activate
+// and drop appenders. Journal lines of the kernel go to a recorder. At the
+// end everything is released and the kernel's live-object counters, the
+// socket stand-in's sockets and look-ups and the framework's appenders
+// must be back at 0.
 #pragma once
 
 #include <dlfcn.h>
@@ -73,7 +74,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(img.dl, nullptr) << dlerror();
         img.api.reset();
-        setenv("VX_PATHLIST", VX_TEST_LIB_DIR, 1);
+        // the test copy of the extension first: it exports the internals
+        // bound below
+        setenv("VX_PATHLIST", VX_TEST_LIB_DIR "/vx4asocktest:" VX_TEST_LIB_DIR, 1);
         kernelLines = img.api.recorder_create("kernel lines");
         img.api.set_default_store(kernelLines);
         mktest::BootResult r = mktest::bootImage(img);
@@ -130,7 +133,7 @@ protected:
 
     void bindImages() {
         if (!sockDl) {
-            sockDl = dlopen(lib("vx4asock.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+            sockDl = dlopen(lib("vx4asocktest/vx4asock.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
             if (sockDl) {
                 addConstant = reinterpret_cast<AddConstantFn>(dlsym(sockDl, "vx4asockAppenderAddConstant"));
                 applyParameters = reinterpret_cast<ApplyParametersFn>(dlsym(sockDl, "vx4asockApplyParameters"));

@@ -26,6 +26,22 @@ target_include_directories(vxcommon_test PRIVATE
   ${CMAKE_SOURCE_DIR}/platform/log4qor ${CMAKE_SOURCE_DIR}/platform/vxitcp ${CMAKE_SOURCE_DIR}/platform/vxeeam
   ${CMAKE_SOURCE_DIR}/tests/vxmk)
 
+# A copy of the extension for the in-process suites, in lib/vx4asocktest
+# (first on their search path): the same objects, and a version script
+# that exports, besides the shipped names, the internals and the control
+# those suites drive directly.
+set(_sa_test_map ${CMAKE_BINARY_DIR}/vx4asocktest.map)
+file(READ ${VX4ASOCK_MAP} _sa_map)
+string(REPLACE "  local:"
+       "    ConsumerCreateConnectedProducer;\n    ProducerActivate;\n    vx4asocktest_activation_wait;\n  local:"
+       _sa_map "${_sa_map}")
+file(WRITE ${_sa_test_map}.in "${_sa_map}")
+configure_file(${_sa_test_map}.in ${_sa_test_map} COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX4ASOCK_MAP})
+vx4asock_add(vx4asock_testcopy ${_sa_test_map})
+set_target_properties(vx4asock_testcopy PROPERTIES OUTPUT_NAME vx4asock
+  LIBRARY_OUTPUT_DIRECTORY ${VX_LIB_DIR}/vx4asocktest)
+
 # The socket appender extension as the kernel loads it (vx4asock.so), its
 # appenders, options, activation, consumer, producer and function vector,
 # against the stand-ins and scripted peers over loopback; TLS against the
@@ -42,7 +58,7 @@ vx_add_gtest(vx4asock_test
     ${CMAKE_CURRENT_LIST_DIR}/tls_test.cpp
   LIBS vxstandin OpenSSL::Crypto
   THREADS
-  DEPENDS vxmk log4qor vxnls vxitcp vxeeam vxexml vx4asock vxkls vxsaconsumer vxsaproducer)
+  DEPENDS vxmk log4qor vxnls vxitcp vxeeam vxexml vx4asock vx4asock_testcopy vxkls vxsaconsumer vxsaproducer)
 target_include_directories(vx4asock_test PRIVATE
   ${CMAKE_SOURCE_DIR}/src/vxcommon ${CMAKE_SOURCE_DIR}/platform/log4qor ${CMAKE_SOURCE_DIR}/platform/vxitcp
   ${CMAKE_SOURCE_DIR}/platform/vxexml ${CMAKE_SOURCE_DIR}/tests/vxmk ${CMAKE_SOURCE_DIR}/tests/vxitcp)

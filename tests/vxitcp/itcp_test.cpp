@@ -1,8 +1,10 @@
 // The socket stand-in over loopback: connections, select and pop, the
-// system's errors as statuses, a child that inherits a pair end, name
-// resolution and host look-ups, and the test controls.
+// system's errors as statuses, the joining of small writes, a child that
+// inherits a pair end, name resolution and host look-ups (and the threads
+// they leave), and the test controls.
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "itcp_fixture.h"
+#include "proc_usage.h"
 #include "vxtest.h"
 #include "wire_script.h"
 
@@ -141,6 +144,26 @@ TEST_F(Itcp, SystemErrorsComeBackWithTheirErrno) {
     EXPECT_EQ(a->setupSSL(a, nullptr, &err, nullptr), VXSTS_INVALID);
     EXPECT_EQ(a->continueSSL(a, &err, nullptr), VX_OK);  // no TLS: nothing to continue
     VX_DESTROY(a);
+}
+
+// SOCK_NoDelay switches the joining of small writes on a TCP socket, both
+// ways; a socket-pair end refuses it.
+TEST_F(Itcp, NoDelayOnTcpSockets) {
+    VXSocketh t = socket4();
+    ASSERT_NE(t, nullptr);
+    for (int on : {1, 0}) {
+        ASSERT_EQ(t->sopt(t, SOCK_NoDelay, on), VX_OK);
+        int got = -1;
+        socklen_t len = sizeof got;
+        ASSERT_EQ(getsockopt(ctl.descriptor(t), IPPROTO_TCP, TCP_NODELAY, &got, &len), 0);
+        EXPECT_EQ(got, on);
+    }
+    VX_DESTROY(t);
+    VXSocketh a = nullptr, b = nullptr;
+    ASSERT_EQ(tcp->tcpSocketPair(tcp, 4, &a, &b, nullptr), VX_OK);
+    EXPECT_EQ(a->sopt(a, SOCK_NoDelay, 1), VXSTS_SYSCALL);
+    VX_DESTROY(a);
+    VX_DESTROY(b);
 }
 
 // The pair's second end reaches a child through its environment; the
@@ -309,6 +332,75 @@ TEST_F(Itcp, HostLookupsAndTheirCancellation) {
     delete scratchL;
     EXPECT_EQ(ctl.lookups_live(), 0);
     VX_DESTROY(ev);
+}
+
+// Look-ups leave no thread behind: peers that connect and go at once
+// (their look-up cancelled while it resolves), and peers whose look-up
+// finished while they stay, leave neither address space (a thread's stack)
+// nor resident memory behind.
+TEST_F(Itcp, LookupThreadsEndWithTheirWork) {
+    proctest::oneMallocArena();
+    TCPPort port = 0;
+    VXSocketh l = listener(&port);
+    ASSERT_NE(l, nullptr);
+    std::vector<VXChar> addr = A("127.0.0.1");
+    VXChar host[257];
+    int32_t hostL = 256;
+    // a peer connects, its look-up starts, the peer goes within
+    // milliseconds and takes its look-up with it
+    auto connectAndClose = [&] {
+        wiretest::Peer peer = wiretest::connectLoopback(port);
+        ASSERT_GE(peer.fd(), 0);
+        TCPErrno err = 0;
+        VXSocketh s = l->acpt(l, 1, &err, nullptr);
+        ASSERT_NE(s, nullptr) << err;
+        VXEventh ev = event();
+        hostL = 256;
+        VXRegisteredh r = tcp->tcpLookupHostAsync(tcp, addr.data(), VXStrSize(addr.size()), host, &hostL, 0, ev,
+                                                  TCP_AF_INET);
+        ASSERT_NE(r, nullptr);
+        peer.close();
+        VX_DESTROY(r);
+        VX_DESTROY(ev);
+        VX_DESTROY(s);
+    };
+    ctl.lookup_delay(100);  // still resolving when its peer goes
+    for (int i = 0; i < 100; ++i) ASSERT_NO_FATAL_FAILURE(connectAndClose());  // warms up the allocators
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    proctest::Memory before = proctest::memory();
+    for (int i = 0; i < 1000; ++i) ASSERT_NO_FATAL_FAILURE(connectAndClose());
+    proctest::Memory after = proctest::settled(before, 256 * 1024, 8 * 1024);
+    // a thread left behind keeps its 8 MiB stack mapping and ~10 kB
+    EXPECT_LT(after.vmKb - before.vmKb, 256 * 1024) << before.vmKb << " -> " << after.vmKb << " kB";
+    EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024) << before.rssKb << " -> " << after.rssKb << " kB";
+
+    // look-ups that finished while their registrations live on (idle
+    // peers) hold no thread either (one after the other: many resolver
+    // calls at once make the thread sanitizer report the C library's reuse
+    // of its own memory, which it does not see)
+    ctl.lookup_delay(0);
+    const int kIdle = 200;
+    std::vector<VXEventh> evs;
+    std::vector<VXRegisteredh> regs;
+    std::vector<std::vector<VXChar>> hosts(kIdle, std::vector<VXChar>(257));
+    std::vector<int32_t> hostLs(kIdle, 256);
+    before = proctest::memory();
+    for (int i = 0; i < kIdle; ++i) {
+        evs.push_back(event());
+        regs.push_back(tcp->tcpLookupHostAsync(tcp, addr.data(), VXStrSize(addr.size()), hosts[size_t(i)].data(),
+                                               &hostLs[size_t(i)], 0, evs.back(), TCP_AF_INET));
+        ASSERT_NE(regs.back(), nullptr);
+        VXEventh ev = evs.back();
+        VXStatus st = -1;
+        for (int k = 0; k < 1000 && !ev->test(ev, &st); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(ev->test(ev, &st));
+    }
+    after = proctest::settled(before, 256 * 1024, 8 * 1024);
+    EXPECT_LT(after.vmKb - before.vmKb, 256 * 1024) << before.vmKb << " -> " << after.vmKb << " kB";
+    EXPECT_EQ(ctl.lookups_live(), kIdle);
+    for (VXRegisteredh r : regs) VX_DESTROY(r);
+    for (VXEventh ev : evs) VX_DESTROY(ev);
+    VX_DESTROY(l);
 }
 
 }  // namespace
