@@ -1,10 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages the build, the demo, the tests, the fuzz
-# targets and the benchmark need, only those that are missing.
+# targets and the benchmark need, only those that are missing, without
+# their recommendations (python3-pandas alone recommends about a hundred
+# packages that nothing here uses). A recommendation that is needed is
+# named here: ca-certificates (the system's trust store, which the HTTP
+# stand-in's TLS tests verify against); clang's libFuzzer runtime is added
+# below when missing.
 set -eu
 PKGS="cmake ninja-build g++ python3-dev python3-pytest python3-pytest-timeout python3-pandas swig \
-libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libexpat1-dev libicu-dev \
-unicode-data libgtest-dev libgmock-dev libbenchmark-dev clang openssl"
+libssl-dev libcurl4-openssl-dev nlohmann-json3-dev rapidjson-dev libexpat1-dev libicu-dev \
+unicode-data libgtest-dev libgmock-dev libbenchmark-dev clang openssl ca-certificates"
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
@@ -53,4 +58,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 [ $runtime_missing -eq 1 ] && missing="$missing $(runtime_package)"
 # shellcheck disable=SC2086 # one word per package
-$SUDO apt-get install -y -q $missing
+$SUDO apt-get install -y -q --no-install-recommends $missing

@@ -18,6 +18,18 @@
 
 typedef void (*VerdictFn)(int ok, VXStatus st, const char* why);
 
+void vxdemo_compiler_steps(VXHndlp h, VerdictFn verdict);
+
+#ifndef VXIMC_DEMO_NVCC
+
+void vxdemo_compiler_steps(VXHndlp h, VerdictFn verdict) {
+    (void)h;
+    (void)verdict;
+    printf("GPU source compiler: no CUDA toolkit was configured, so there is nothing to compile here\n");
+}
+
+#else /* everything below needs the toolkit's nvcc */
+
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
 
 /* ------------------------------------------- a journal that prints its calls */
@@ -231,14 +243,7 @@ static const char kKernel[] =
     "   return (int)e;\n"
     "}\n";
 
-void vxdemo_compiler_steps(VXHndlp h, VerdictFn verdict);
-
 void vxdemo_compiler_steps(VXHndlp h, VerdictFn verdict) {
-#ifndef VXIMC_DEMO_NVCC
-    (void)h;
-    (void)verdict;
-    printf("GPU source compiler: no CUDA toolkit was configured, so there is nothing to compile here\n");
-#else
     VX_EXT_S* ext = h->loadExtension(h, kName, (VXStrSize)COUNT(kName), h->vxjnl);
     printf("Loaded the GPU source compiler vxcudajit through the kernel:");
     verdict(ext != NULL, 0, "the kernel could not load it");
@@ -342,5 +347,6 @@ void vxdemo_compiler_steps(VXHndlp h, VerdictFn verdict) {
     }
     c->destroyCompiler(c);
     VX_DESTROY(ext);
-#endif
 }
+
+#endif

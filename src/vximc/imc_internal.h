@@ -156,7 +156,11 @@ VXStatus buildNvccCommandLine(vximcCompilerPrivate* compilerp, vximcCodeStreamPr
                               VXText& nvccCmdlineW, std::vector<VXText>& argv);
 
 // Runs the command and journals its output; the exit code or a status.
-VXStatus launchCommand(vximcCodeStreamPrivate* codeStreamp, const VXText& cmdline, const std::vector<VXText>& argv);
+// Output past the limit is cut: the compiler then has drainMs to close its
+// output and end, else it is stopped.
+constexpr uint32_t kNvccDrainMs = 60000;
+VXStatus launchCommand(vximcCodeStreamPrivate* codeStreamp, const VXText& cmdline, const std::vector<VXText>& argv,
+                       uint32_t drainMs = kNvccDrainMs);
 
 // Calls line(data, length) for each journal line of child output: lines end
 // at "\n" (not included) or at the end; nothing follows a last "\n".

@@ -206,7 +206,8 @@ TEST_F(JitCompile, AFailedCompileLeavesNothingBehind) {
          VXIMC_STS_COMPILE_FAILED, {"nvcc: x.cu(1): error: bad", "nvcc: next"}},
         {"the launch is refused", [this] { els.refuse_next_launch(VXSTS_UNSUPPORTED); }, VXIMC_STS_COMPILE_FAILED, {}},
         {"the compiler does not exist", [this] { useCompiler("/nonexistent/nvcc"); }, VXIMC_STS_COMPILE_FAILED, {}},
-        {"9999 bytes of output", [] { setenv("FAKE_NVCC_BYTES", "9999", 1); }, VXIMC_STS_COMPILE_FAILED, {}},
+        {"9999 bytes of output", [] { setenv("FAKE_NVCC_BYTES", "9999", 1); }, VXIMC_STS_COMPILE_FAILED,
+         std::vector<std::string>(100, "nvcc: " + std::string(99, 'x'))},
         {"no readable compiler name",
          [this] {
              std::vector<VXChar> n = A("CUDA.NVCC");

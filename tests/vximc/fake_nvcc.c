@@ -8,6 +8,8 @@
  *                      a zero byte (argv[0] included)
  *   FAKE_NVCC_PIDFILE  a file that receives the process id
  *   FAKE_NVCC_SLEEP    seconds to sleep before exiting
+ *   FAKE_NVCC_TEMP     a file made first and removed just before a normal
+ *                      exit, as nvcc does with its temporary files
  *   FAKE_NVCC_EXIT     the exit code (default 0) */
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +39,11 @@ static int copy(const char* from, const char* to) {
 
 int main(int argc, char** argv) {
     const char* v;
+    const char* temp = getenv("FAKE_NVCC_TEMP");
+    if (temp && *temp) {
+        FILE* f = fopen(temp, "w");
+        if (f) fclose(f);
+    }
     if ((v = getenv("FAKE_NVCC_ARGS")) != NULL && *v) {
         FILE* f = fopen(v, "wb");
         if (f) {
@@ -73,6 +80,7 @@ int main(int argc, char** argv) {
         }
     }
     if ((v = getenv("FAKE_NVCC_SLEEP")) != NULL) sleep((unsigned)atoi(v));
+    if (temp && *temp) unlink(temp);
     v = getenv("FAKE_NVCC_EXIT");
     return v ? atoi(v) : 0;
 }

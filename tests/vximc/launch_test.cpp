@@ -1,6 +1,7 @@
 // Running the compiler (a fake one here): its output becomes one Note line
 // per output line after the exit, the exit code comes back, too much output
-// ends the run at once, and launch failures answer their status.
+// is cut while the compiler is still waited for, and launch failures answer
+// their status.
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,7 +35,8 @@ protected:
         command(fakeCompiler());
     }
     void TearDown() override {
-        for (const char* v : {"FAKE_NVCC_TEXT", "FAKE_NVCC_BYTES", "FAKE_NVCC_EXIT", "FAKE_NVCC_SLEEP", "FAKE_NVCC_PIDFILE"})
+        for (const char* v : {"FAKE_NVCC_TEXT", "FAKE_NVCC_BYTES", "FAKE_NVCC_EXIT", "FAKE_NVCC_SLEEP",
+                              "FAKE_NVCC_PIDFILE", "FAKE_NVCC_TEMP"})
             unsetenv(v);
         if (ext) {
             EXPECT_EQ(vxcudajitRealDestroy(ext), VX_OK);
@@ -94,22 +96,56 @@ TEST_F(JitLaunch, OutputUpTo9998BytesIsJournaled) {
     EXPECT_EQ(t.back(), "nvcc: " + std::string(98, 'x'));
 }
 
-// 9999 bytes end the run at once: nothing journaled, no wait for the exit,
-// and the child (still sleeping) is killed and reaped.
-TEST_F(JitLaunch, OutputOf9999BytesEndsTheRunAtOnce) {
+// 9999 bytes or more cut the output: the first 9999 bytes reach the journal
+// with a line that says so, the rest is read and dropped until the compiler
+// closes its output, and the compiler is waited for, so it ends on its own
+// and removes its temporary file. One that does not end in time is stopped
+// (its file stays) and the journal says that too.
+TEST_F(JitLaunch, OutputPastTheLimitIsCutAndTheCompilerWaitedFor) {
     const std::string dir = scratchDirectory();
-    const std::string pidFile = dir + "/pid";
-    setenv("FAKE_NVCC_BYTES", "9999", 1);
-    setenv("FAKE_NVCC_SLEEP", "30", 1);
+    const std::string temp = dir + "/tmpxft_1", pidFile = dir + "/pid";
+    const struct {
+        const char* bytes;
+        const char* sleep;
+        uint32_t drainMs;
+        bool ends;
+    } rows[] = {
+        {"9999", "1", kNvccDrainMs, true},     // the limit exactly; still running at the cut
+        {"1000000", "0", kNvccDrainMs, true},  // far more than the pipe holds
+        {"20000", "30", 300, false},           // does not end in time
+    };
+    setenv("FAKE_NVCC_TEMP", temp.c_str(), 1);
     setenv("FAKE_NVCC_PIDFILE", pidFile.c_str(), 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(), VXS(0x803fc009u));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-    EXPECT_TRUE(rec->entries().empty());
-    const pid_t pid = pid_t(atol(readFile(pidFile).c_str()));
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(kill(pid, 0), -1) << "the compiler still runs or was not reaped";
-    EXPECT_EQ(errno, ESRCH);
+    setenv("FAKE_NVCC_EXIT", "0", 1);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.bytes);
+        rec->clear();
+        ::unlink(temp.c_str());
+        ::unlink(pidFile.c_str());
+        setenv("FAKE_NVCC_BYTES", r.bytes, 1);
+        setenv("FAKE_NVCC_SLEEP", r.sleep, 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(launchCommand(&cs.imcPrivateCodeStream, cmdline, argv, r.drainMs), VXS(0x803fc009u));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        EXPECT_EQ(present(temp), !r.ends) << "the compiler's temporary file";
+        const pid_t pid = pid_t(atol(readFile(pidFile).c_str()));
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(kill(pid, 0), -1) << "the compiler still runs or was not reaped";
+        EXPECT_EQ(errno, ESRCH);
+
+        // 9999 bytes are 99 lines of 99 'x' and a line feed, then 99 'x'
+        std::vector<vxtest::JnlEntry> e = rec->entries();
+        ASSERT_EQ(e.size(), r.ends ? 101u : 102u);
+        for (size_t i = 0; i < 100; ++i) {
+            EXPECT_EQ(e[i].severity, VXSeverityNote);
+            EXPECT_EQ(e[i].text, "nvcc: " + std::string(99, 'x')) << i;
+        }
+        EXPECT_EQ(e[100].severity, VXSeverityError);
+        EXPECT_EQ(e[100].text, "The output of nvcc was cut after 9999 bytes; the rest was discarded.");
+        if (!r.ends) {
+            EXPECT_EQ(e[101].text, "nvcc did not end within 300 ms after its output was cut; it was stopped.");
+        }
+    }
 }
 
 TEST_F(JitLaunch, LaunchFailuresAnswerTheirStatus) {

@@ -1,9 +1,10 @@
 // Compiles with the real nvcc of the configured toolkit, at the lowest
 // architecture it builds for: generated structures whose layout the device
 // compiler must agree with, a macro, host functions that are loaded and
-// called, the module's device code, a compile error, the default
-// architecture this toolkit rejects, and (with a GPU) a kernel run. Real
-// compiles take seconds, so each test makes as few as it needs.
+// called, the module's device code, a compile error, output past the
+// limit, the default architecture this toolkit rejects, and (with a GPU) a
+// kernel run. Real compiles take seconds, so each test makes as few as it
+// needs.
 #include <string.h>
 
 #include <map>
@@ -237,6 +238,40 @@ TEST_F(JitNvcc, ACompileErrorIsJournaledAndCleanedUp) {
     EXPECT_EQ(e.back().status, VXIMC_STS_COMPILE_FAILED);
     EXPECT_STREQ(c->getSource(c), "");
     EXPECT_TRUE(listDir(defaultDir).empty());
+}
+
+// A source with a hundred errors makes nvcc write past the output limit.
+// It is still waited for, so it removes its own temporary files: nothing
+// new in TMPDIR; the compile fails cleanly with the first messages and the
+// cut on the journal.
+TEST_F(JitNvcc, OutputPastTheLimitLeavesNoTemporaryFiles) {
+    NEED_NVCC();
+    const std::string tmp = scratchDirectory();
+    const char* was = getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    ASSERT_EQ(c->setOption(c, VXIMC_CudaGPUArch, VXIMC_TEST_ARCH), VX_OK);
+    for (int i = 0; i < 150; ++i)
+        ASSERT_EQ(c->formatSource(c, 1, "void f%d(void) { undefined_%d(); int x = \"s\"; }", i, i), VX_OK);
+    vximc_codestream* s = c->compileCode(c, &parms, "flood");
+    if (was)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(listDir(tmp), std::vector<std::string>()) << "nvcc's temporary files stayed";
+    EXPECT_TRUE(listDir(defaultDir).empty());
+    EXPECT_STREQ(c->getSource(c), "");
+
+    std::vector<vxtest::JnlEntry> e = rec->entries();
+    std::vector<std::string> notes;
+    for (const vxtest::JnlEntry& x : e)
+        if (x.severity == VXSeverityNote) notes.push_back(x.text);
+    ASSERT_GE(notes.size(), 100u);
+    EXPECT_NE(notes[0].find("error: identifier \"undefined_0\" is undefined"), std::string::npos) << notes[0];
+    ASSERT_GE(e.size(), 2u);
+    EXPECT_EQ(e[e.size() - 2].text, "The output of nvcc was cut after 9999 bytes; the rest was discarded.");
+    EXPECT_EQ(e.back().status, VXIMC_STS_COMPILE_FAILED);
 }
 
 // The default architecture is sm_35, which this toolkit no longer builds:
