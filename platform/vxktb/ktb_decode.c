@@ -129,6 +129,8 @@ static int column_layout(ColInfo* c) {
         c->align = 8;
         c->field = (uint64_t)c->vecLength * sizeof(VXKTB_VarChar);
     } else {
+        /* a text or binary cell is one element of the column's width */
+        if ((is_text_type(c->type) || c->type == VXKTB_COL_BINARY) && c->vecLength != 1) return 0;
         if (is_text_type(c->type) && c->width == INT64_MAX) return 0;
         c->align = 1;
         c->field = (uint64_t)c->width + (is_text_type(c->type) ? 1 : 0);

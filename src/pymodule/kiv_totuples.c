@@ -35,7 +35,8 @@ typedef struct ColumnPlan {
 } ColumnPlan;
 
 /* The plan of every column and the tuple width; -1 with MemoryError when
- * the plan or the width does not fit. */
+ * the plan or the width does not fit, RuntimeError for a column of more
+ * elements than its field has bytes. */
 static Py_ssize_t make_plan(const VXKTB_COLUMN* cols, int64_t ncols, PyObject* datetime, PyObject* date,
                             PyObject* time, ColumnPlan** out) {
     if ((uint64_t)ncols > (uint64_t)PY_SSIZE_T_MAX / sizeof(ColumnPlan)) {
@@ -86,13 +87,46 @@ static Py_ssize_t make_plan(const VXKTB_COLUMN* cols, int64_t ncols, PyObject* d
             break;
         default: p->kind = CELL_NONE; break;
         }
+        /* a cell that holds one value (or none) pads the rest of its items
+         * with None; a count its field cannot back (more elements than
+         * bytes) would only make the server's word the size of every
+         * tuple */
+        if ((p->kind == CELL_CHAR || p->kind == CELL_BINARY || p->kind == CELL_NONE) && p->items > 1 &&
+            p->items > p->width) {
+            PyErr_Format(PyExc_RuntimeError, "toTuples: column %lld has %lld elements in cells of %lld bytes",
+                         (long long)c, (long long)p->items, (long long)p->width);
+            free(plan);
+            return -1;
+        }
     }
     *out = plan;
     return width;
 }
 
+/* The first n bytes without a character the field's end cut short: a lead
+ * byte and fewer continuation bytes than it needs, each in the range its
+ * place allows. Any other byte stays, for the decoder and its error
+ * handler to judge. */
+static size_t whole_characters(const unsigned char* f, size_t n) {
+    size_t lead = n;
+    while (lead > 0 && n - lead < 3 && (f[lead - 1] & 0xC0) == 0x80) --lead;
+    if (lead == 0) return n;
+    const unsigned char b = f[lead - 1];
+    const size_t need = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    const size_t have = n - lead + 1;
+    if (!need || have >= need) return n;
+    if (have > 1) {
+        /* the second byte's range narrows after E0, ED, F0 and F4 */
+        const unsigned char c = f[lead];
+        const unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+        if (c < lo || c > hi) return n;
+    }
+    return lead - 1;
+}
+
 /* A CHAR or DECSEXT cell: the text up to its zero byte, never past the
- * cell's width, cut back to its last complete character, without
+ * cell's width, without a character the width cut short and without
  * trailing blanks. */
 static PyObject* char_cell(const char* f, int64_t width, const char* errors) {
     size_t n = 0;
@@ -100,7 +134,7 @@ static PyObject* char_cell(const char* f, int64_t width, const char* errors) {
         const char* z = (const char*)memchr(f, 0, (size_t)width);
         n = z ? (size_t)(z - f) : (size_t)width;
     }
-    n = (size_t)UTF8_BLENB((UTF8ConstStr)f, n);
+    n = whole_characters((const unsigned char*)f, n);
     n = (size_t)vxzsu8StripBlanks((UTF8ConstStr)f, n, 0);
     return PyUnicode_DecodeUTF8(f, (Py_ssize_t)n, errors);
 }

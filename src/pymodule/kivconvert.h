@@ -85,7 +85,9 @@ PyObject* KIVValue_toPython(KIVValue* value, PyObject* pyself, PyObject* soption
  *
  * Exceptions besides those of the import, the decoding and the callables:
  * RuntimeError when the table hands out fewer rows than it counts (naming
- * both counts), when it has no column records or a row has no buffer;
+ * both counts), when it has no column records or a row has no buffer, or
+ * when a text, binary or unknown column counts more elements than its
+ * field has bytes (and more than one);
  * MemoryError when the list or a tuple cannot be made. */
 PyObject* KIVTable_toTuples(KIVTable* self, const char* errors, PyObject* kiv2python_datetime,
                             PyObject* kiv2python_date, PyObject* kiv2python_time);

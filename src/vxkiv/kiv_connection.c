@@ -404,6 +404,10 @@ VX_EXPORT KIVConnection* kivConnectionCopy(KIVConnection* c) {
     size_t at = 0;
     for (const char* q = c->hdr.soptions; (q = getoption(q, &k, &kL, &v, &vL)) != NULL;) {
         if (kL == 7 && memcmp(k, "session", 7) == 0) continue;
+        /* a pair without a key ("=x") names no option, and written after a
+         * bare word whose neighbour "session" was left out it would become
+         * that word's value */
+        if (kL == 0) continue;
         memcpy(text + at, k, kL);
         at += kL;
         /* a key without value stays a bare word: "key=" would take the

@@ -3,8 +3,19 @@
 #include <string.h>
 
 #include "kiv_values.h"
+#include "vxext/vxktb_blob.h"
 
 static const char kUnknown[] = "unknown";
+
+/* The library reads a blob from its own header on, as long as the header
+ * says: only a record whose size is that length hands it a whole table. */
+static int whole_blob(const VXKalValue* r) {
+    if (!r->blob_data || r->blob_size < VXKTB_BLOB_HEADER_SIZE) return 0;
+    const uint8_t* len = (const uint8_t*)r->blob_data + VXKTB_BLOB_MAGIC_LEN;
+    uint64_t total = 0;
+    for (int i = 7; i >= 0; --i) total = (total << 8) | len[i];
+    return total == r->blob_size;
+}
 
 /* Releases what a table object holds of the library and its pool. */
 static void release_table_parts(VXKTB_INSTANCE** inst, VXKTB_EXTENSION* ext, VXPoolh pool) {
@@ -51,7 +62,7 @@ VX_EXPORT KIVTable* kivValueGetTable(KIVValue* v) {
         return NULL;
     }
     VXKTB_TABLE* table = NULL;
-    if (!r->blob_data || !inst->IFactoryPtr || !inst->IFactoryPtr->BlobToTable ||
+    if (!whole_blob(r) || !inst->IFactoryPtr || !inst->IFactoryPtr->BlobToTable ||
         !(table = inst->IFactoryPtr->BlobToTable(inst, r->blob_data)) || (table->ncols > 0 && !table->cols)) {
         kivFail(&v->hdr, KIVSTS_NOT_TABLE);
         release_table_parts(&inst, ext, pool);

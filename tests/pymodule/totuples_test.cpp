@@ -162,6 +162,8 @@ TEST_F(ToTuples, MissingValuesShareOneNaT) {
         f.put(r, 2, INT64_MIN);
         f.put(r, 3, r % 2 ? double(NAN) : -double(NAN));
     }
+    // older garbage that a collection during the call would free may hold None
+    PyGC_Collect();
     Py_ssize_t nat = refs("pandas.NaT"), none = Py_REFCNT(Py_None);
     keep(toTuples(&f.kiv));
     Ref ok(eval("all(len(r) == 5 and r[4] is None and all(x is pandas.NaT for x in r[:4]) for r in result)"));
@@ -233,6 +235,17 @@ TEST_F(ToTuples, TextAndBinaryCells) {
     EXPECT_TRUE(raised(toTuples(&bad.kiv, "strict"), "UnicodeDecodeError"));
     EXPECT_TRUE(same(toTuples(&bad.kiv, "replace"), "[('a\\ufffdb', '\\ufffd x')]"));
     EXPECT_TRUE(same(toTuples(&bad.kiv, "surrogateescape"), "[('a\\udcffb', '\\udcfe x')]"));
+
+    // only a character the width cut short goes at the end; bytes that
+    // are no character reach the handler like any others
+    FakeTable ends({column(VXKTB_COL_CHAR, 4, 1, 0), column(VXKTB_COL_CHAR, 4, 1, 8), column(VXKTB_COL_CHAR, 3, 1, 16),
+                    column(VXKTB_COL_CHAR, 4, 1, 24)},
+                   1, 32);
+    ends.bytes(0, 0, "abc\xff");
+    ends.bytes(0, 1, "ab \x9a");
+    ends.bytes(0, 2, "a\xe0\x80");
+    ends.bytes(0, 3, "ab\xe2\x82");
+    EXPECT_TRUE(same(toTuples(&ends.kiv, "surrogateescape"), "[('abc\\udcff', 'ab \\udc9a', 'a\\udce0\\udc80', 'ab')]"));
 }
 
 TEST_F(ToTuples, EveryColumnKeepsItsPlace) {
@@ -290,6 +303,26 @@ TEST_F(ToTuples, TablesThatFallShort) {
         {"columns too wide together",
          [](FakeTable& f) { f.cols[0].vecLength = f.cols[1].vecLength = int64_t(1) << 62; }, "MemoryError",
          nullptr},
+        // a server's count that no byte of the cell backs sizes no tuple
+        {"a text column of more elements than bytes",
+         [](FakeTable& f) {
+             f.cols[1].type = VXKTB_COL_CHAR;
+             f.cols[1].vecLength = int64_t(1) << 40;
+         },
+         "RuntimeError", "toTuples: column 1 has 1099511627776 elements in cells of 4 bytes"},
+        {"a binary column one element over",
+         [](FakeTable& f) {
+             f.cols[1].type = VXKTB_COL_BINARY;
+             f.cols[1].vecLength = 5;
+         },
+         "RuntimeError", "toTuples: column 1 has 5 elements in cells of 4 bytes"},
+        {"an unknown type of elements and no bytes",
+         [](FakeTable& f) {
+             f.cols[1].type = 42;
+             f.cols[1].width = 0;
+             f.cols[1].vecLength = 2;
+         },
+         "RuntimeError", "toTuples: column 1 has 2 elements in cells of 0 bytes"},
     };
     Py_ssize_t nat = refs("pandas.NaT");
     for (const auto& c : cases) {
@@ -306,6 +339,7 @@ TEST_F(ToTuples, CallablesThatFail) {
     TableValue tv(kivtest::fixtureBlob());
     KIVTable* t = kivValueGetTable(tv.value);
     ASSERT_NE(t, nullptr);
+    PyGC_Collect();  // as above: no older garbage left to be freed during the calls
     Py_ssize_t nat = refs("pandas.NaT"), none = Py_REFCNT(Py_None);
     // row 0's date is missing, row 1's calls the callable
     EXPECT_TRUE(raised(toTuples(t, nullptr, "boom"), "Boom", "0"));

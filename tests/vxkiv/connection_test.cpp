@@ -249,6 +249,17 @@ TEST_F(KivConnection, CopyDropsTheSession) {
         EXPECT_EQ(s.i64("nworkers"), 5);
         EXPECT_EQ(s.str("password_plain"), "secret");
     }
+    // "session" between a bare word and a pair without a key: leaving it out
+    // must not make the keyless pair the word's value
+    std::string keyless = std::string("flag session=") + kivConnectionGetSession(first) + " =x";
+    KIVConnection* k = open(keyless.c_str(), "u", "secret");
+    ASSERT_NE(k, nullptr);
+    KIVConnection* kcopy = kivConnectionCopy(k);
+    ASSERT_NE(kcopy, nullptr);
+    EXPECT_STREQ(kivConnectionGetSOptions(kcopy), "flag");
+    kivConnectionDestroy(kcopy);
+    kivConnectionDestroy(k);
+
     KIVConnection* bare = kivConnectionCopy(first);
     ASSERT_NE(bare, nullptr);
     EXPECT_STREQ(kivConnectionGetSOptions(bare), "");

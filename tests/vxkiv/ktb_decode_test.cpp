@@ -293,6 +293,32 @@ TEST(KtbDecode, EmptyAndDegenerateTables) {
     }
 }
 
+TEST(KtbDecode, TextAndBinaryCellsHoldOneElement) {
+    // a CHAR, DECSEXT or BINARY cell is one element of its width: a column
+    // declaring more (or none) would have its readers size cells by a count
+    // the bytes do not follow
+    const int32_t types[] = {VXKTB_COL_CHAR, VXKTB_COL_DECSEXT, VXKTB_COL_BINARY};
+    const struct {
+        int64_t vecLength;
+        VXStatus want;
+    } cases[] = {{1, VX_OK}, {0, VXSTS_INVALID}, {2, VXSTS_INVALID}, {1000, VXSTS_INVALID}};
+    for (int32_t type : types)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", vecLength " << c.vecLength);
+            BlobBuilder b(nullptr, nullptr, nullptr, 1, 2);
+            b.column(KtbBlobColumn{"t", nullptr, nullptr, type, 4, c.vecLength, 0, nullptr, 0});
+            b.tableAttrs(nullptr, 0);
+            for (int r = 0; r < 2; ++r) b.fixed("abcd");
+            std::vector<uint8_t> blob = b.finish();
+            HeapPool pool;
+            VXKTB_TABLE* t = nullptr;
+            EXPECT_EQ(decode(pool, blob, &t), c.want);
+            if (c.want != VX_OK) {
+                EXPECT_TRUE(pool.blocks.empty());
+            }
+        }
+}
+
 TEST(KtbDecode, EveryCutOfTheBlobIsRefused) {
     const std::vector<uint8_t> blob = fixtureBlob();
     for (size_t n = 0; n < blob.size(); ++n) {

@@ -326,6 +326,9 @@ TEST_F(KivTableMaking, ValuesThatAreNoTable) {
         {"a string", [](VXKalValue* r) { r->type = VXKAL_VALUE_TYPE_STRING; }, notTable},
         {"another magic", [](VXKalValue* r) { static_cast<char*>(r->blob_data)[0] = 'X'; }, notTable},
         {"a cut table", [](VXKalValue* r) { static_cast<uint8_t*>(r->blob_data)[4] -= 1; }, notTable},
+        // the record's size, not the blob's own word, bounds what is read
+        {"a record one byte shorter than its table", [](VXKalValue* r) { r->blob_size -= 1; }, notTable},
+        {"a record shorter than a table's header", [](VXKalValue* r) { r->blob_size = 11; }, notTable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
