@@ -76,6 +76,12 @@ size_t value_end(const char* t, size_t n, size_t i, const Options& o) {
 }
 
 bool parse_slice(const char* t, size_t n, const Options& o, Json& out, size_t* errAt, size_t base) {
+    // nlohmann reads a zero byte as the end of the input and would accept
+    // what stands before it; JSON allows none outside an escape
+    if (const void* z = n ? memchr(t, 0, n) : nullptr) {
+        if (errAt) *errAt = base + size_t(static_cast<const char*>(z) - t);
+        return false;
+    }
     try {
         Json::parser_callback_t cb = [](int d, Json::parse_event_t, Json&) {
             if (d >= kMaxDepth) throw TooDeep();  // the root is at depth 0

@@ -7,3 +7,6 @@ vx_add_standin(netwire
           ${CMAKE_CURRENT_LIST_DIR}/nw_conn.cpp
   LIBS CURL::libcurl)
 add_dependencies(netwire vxdictionary)
+# Stays mapped once loaded, as vxhttpc: libcurl's libraries keep per-thread
+# state.
+target_link_options(netwire PRIVATE -Wl,-z,nodelete)

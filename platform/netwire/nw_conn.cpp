@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -48,6 +49,8 @@ struct Conn {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string answer;
     bool tooBig = false;
+    bool atStart = true;  // the next header line starts an answer
+    bool kept = false;    // the last field line went into `headers`
 };
 
 Conn* conn_of(HTConnection* c) {
@@ -56,7 +59,8 @@ Conn* conn_of(HTConnection* c) {
 }
 
 bool token_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || strchr("!#$%&'*+-.^_`|~", c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c && strchr("!#$%&'*+-.^_`|~", c));  // strchr finds the terminator too
 }
 
 // A host name or an IP address; nothing that could add a user, a port, a
@@ -139,12 +143,16 @@ VXStatus take_headers(Conn* c, VXDictionary* d) {
     return VX_OK;
 }
 
-bool length_matches(const std::string& v, size_t n) {
+std::string trim_blanks(const std::string& v) {
     size_t a = v.find_first_not_of(" \t"), b = v.find_last_not_of(" \t");
-    if (a == std::string::npos) return false;
-    std::string d = v.substr(a, b - a + 1);
-    if (d.empty() || d.size() > 19 || d.find_first_not_of("0123456789") != std::string::npos) return false;
-    return std::stoull(d) == n;
+    return a == std::string::npos ? std::string() : v.substr(a, b - a + 1);
+}
+
+bool length_matches(const std::string& v, size_t n) {
+    std::string d = trim_blanks(v);
+    if (d.empty() || d.find_first_not_of("0123456789") != std::string::npos) return false;
+    d.erase(0, std::min(d.find_first_not_of('0'), d.size() - 1));  // leading zeros say nothing
+    return d == std::to_string(n);
 }
 
 // ------------------------------------------------------------- callbacks
@@ -154,10 +162,18 @@ size_t on_header(char* p, size_t size, size_t n, void* ctx) {
     const size_t total = size * n;
     size_t len = total;
     while (len && (p[len - 1] == '\n' || p[len - 1] == '\r')) --len;
-    std::string line(p, len);
     try {
-        if (line.compare(0, 5, "HTTP/") == 0) {
+        std::string line(p, len);
+        for (char& ch : line)
+            if (ch == '\r') ch = ' ';  // a bare CR ends no line: read as a space
+        if (line.empty()) {
+            c->atStart = true;  // the end of an answer's header block
+            return total;
+        }
+        if (c->atStart && line.compare(0, 5, "HTTP/") == 0) {
             // a new answer (after an interim one): its headers start afresh
+            c->atStart = false;
+            c->kept = false;
             c->headers.clear();
             c->reason.clear();
             size_t sp = line.find(' ');
@@ -165,10 +181,22 @@ size_t on_header(char* p, size_t size, size_t n, void* ctx) {
             if (sp2 != std::string::npos) c->reason = line.substr(sp2 + 1);
             return total;
         }
-        size_t colon = line.find(':');
-        if (len == 0 || colon == std::string::npos) return total;
-        size_t v = line.find_first_not_of(" \t", colon + 1);
-        c->headers.emplace_back(line.substr(0, colon), v == std::string::npos ? std::string() : line.substr(v));
+        c->atStart = false;
+        if (line[0] == ' ' || line[0] == '\t') {
+            // a folded line continues the field before it: the fold is one space
+            const std::string more = trim_blanks(line);
+            if (c->kept && !more.empty()) {
+                std::string& v = c->headers.back().second;
+                v = v.empty() ? more : v + " " + more;
+            }
+            return total;
+        }
+        const size_t colon = line.find(':');
+        c->kept = colon != std::string::npos && colon > 0;
+        for (size_t i = 0; c->kept && i < colon; ++i) c->kept = token_char(static_cast<unsigned char>(line[i]));
+        // a name that is no token makes no field, here as for any
+        // intermediary that would have to drop it
+        if (c->kept) c->headers.emplace_back(line.substr(0, colon), trim_blanks(line.substr(colon + 1)));
     } catch (const std::bad_alloc&) {
         return 0;
     }

@@ -54,6 +54,7 @@ struct Client {
     size_t stageOff = 0, stageLen = 0;
     int64_t produced = 0;
     bool ended = false;
+    bool atStart = true;  // the next header line starts an answer
     std::vector<VXChar> line;
 };
 
@@ -89,7 +90,8 @@ void to_text(const char* p, size_t n, std::vector<VXChar>& out) {
     const uint8_t* s = reinterpret_cast<const uint8_t*>(p);
     for (size_t i = 0; i < n;) {
         const uint8_t b = s[i];
-        size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+        // F5-FF begin no sequence: Latin-1, like every other stray byte
+        size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
         if (b < 0x80 || need == 1 || i + need > n) {
             out.push_back(b);
             ++i;
@@ -203,8 +205,11 @@ size_t on_header(char* p, size_t size, size_t n, void* ctx) {
     const size_t total = size * n;
     size_t len = total;
     while (len && (p[len - 1] == '\n' || p[len - 1] == '\r')) --len;
-    // neither a status line (also of an interim answer) nor the empty line
-    if (len == 0 || (len >= 5 && memcmp(p, "HTTP/", 5) == 0) || !c->onHeader) return total;
+    // neither a status line, the first of each answer (also of an interim
+    // one), nor the empty line that ends the answer's header block
+    const bool status = c->atStart && len >= 5 && memcmp(p, "HTTP/", 5) == 0;
+    c->atStart = len == 0;
+    if (len == 0 || status || !c->onHeader) return total;
     try {
         to_text(p, len, c->line);
         c->line.push_back(0);
@@ -353,6 +358,7 @@ VXStatus execute(Httpc* ch) {
     c->stageOff = c->stageLen = 0;
     c->produced = 0;
     c->ended = false;
+    c->atStart = true;
 
     CURL* e = curl_easy_init();
     if (!e) return VXSTS_NOMEM;

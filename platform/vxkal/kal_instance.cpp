@@ -18,6 +18,14 @@ namespace {
 // The login answer is small; a server that sends more is not ours.
 constexpr uint64_t kMaxWelcome = 64 * 1024;
 constexpr int kLoginTimeoutMs = 30000;
+// What the reader queues ahead of the caller: past these it stops reading,
+// and a server that sends faster than the client takes waits on its socket
+// instead of filling the client's memory. One message larger than the
+// bytes' bound still passes when the queue is empty.
+constexpr size_t kMaxQueuedBytes = 16u << 20;
+constexpr size_t kMaxQueuedFrames = 1024;
+// The reader's piece of the stream.
+constexpr size_t kReadPiece = 64 * 1024;
 
 Instance* inst(VXKalh k) {
     Instance* I = reinterpret_cast<Instance*>(k);
@@ -37,35 +45,58 @@ void post_event(Instance* I) {
 void drop_queue(Instance* I) {
     for (Frame& f : I->queue) free(f.body);
     I->queue.clear();
+    I->queuedBytes = 0;
+}
+
+bool has_room(const Instance* I, size_t len) {
+    return I->queue.empty() || (I->queue.size() < kMaxQueuedFrames && I->queuedBytes + len <= kMaxQueuedBytes);
 }
 
 // ---- the reader thread
 
+// Queues one message once there is room for it; false (and the body
+// freed) when the connection is being ended meanwhile.
+bool enqueue(Instance* I, const KalFrame& k) {
+    Frame f;
+    f.type = k.type;
+    f.tag = k.tag;
+    f.flags = k.flags;
+    f.body = k.body;
+    f.len = k.len;
+    std::unique_lock<std::mutex> lk(I->mu);
+    I->room.wait(lk, [&] { return I->stopping || has_room(I, f.len); });
+    if (I->stopping) {
+        free(f.body);
+        return false;
+    }
+    I->queue.push_back(f);
+    I->queuedBytes += f.len;
+    post_event(I);
+    I->cv.notify_all();
+    return true;
+}
+
 void reader_main(Instance* I) {
     const int fd = I->fd;
-    for (;;) {
-        uint8_t hdr[KAL_FRAME_HEADER];
-        if (!net_read_exact(fd, hdr, sizeof hdr, 0)) break;
-        KalFrameHeader h;
-        if (kal_frame_header_get(hdr, &h) != VX_OK) break;  // not our protocol: drop the connection
-        Frame f;
-        f.type = h.type;
-        f.tag = h.tag;
-        f.flags = h.flags;
-        f.len = size_t(h.bodyLen);
-        if (f.len) {
-            f.body = static_cast<uint8_t*>(malloc(f.len));
-            if (!f.body) break;
-            if (!net_read_exact(fd, f.body, f.len, 0)) {
-                free(f.body);
-                break;
-            }
+    KalFrameReader r;
+    kal_frames_init(&r);
+    uint8_t* piece = static_cast<uint8_t*>(malloc(kReadPiece));
+    bool ok = piece != nullptr;
+    while (ok) {
+        const size_t n = net_read_some(fd, piece, kReadPiece);
+        if (!n) break;
+        for (size_t off = 0; ok && off < n;) {
+            KalFrame f;
+            size_t used = 0;
+            int done = 0;
+            // not our protocol, or no memory: drop the connection
+            ok = kal_frames_feed(&r, piece + off, n - off, &used, &f, &done) == VX_OK;
+            off += used;
+            if (ok && done) ok = enqueue(I, f);
         }
-        std::lock_guard<std::mutex> g(I->mu);
-        I->queue.push_back(f);
-        post_event(I);
-        I->cv.notify_all();
     }
+    kal_frames_clear(&r);
+    free(piece);
     net_shutdown(fd);
     std::lock_guard<std::mutex> g(I->mu);
     I->up = false;
@@ -81,7 +112,9 @@ void end_connection(Instance* I) {
     {
         std::lock_guard<std::mutex> g(I->mu);
         I->event = nullptr;
+        I->stopping = true;  // a reader waiting for room gives up
     }
+    I->room.notify_all();
     if (I->reader.joinable()) {
         net_shutdown(I->fd);
         I->reader.join();
@@ -92,6 +125,7 @@ void end_connection(Instance* I) {
     drop_queue(I);
     I->up = false;
     I->lost = false;
+    I->stopping = false;
 }
 
 // Waits for the next queued message. The registered event is cleared when
@@ -103,6 +137,8 @@ VXStatus take(Instance* I, Frame* f) {
     if (I->queue.empty()) return VXKAL_STS_NOT_CONNECTED;
     *f = I->queue.front();
     I->queue.pop_front();
+    I->queuedBytes -= f->len;
+    I->room.notify_one();
     if (I->event && I->queue.empty() && I->up) I->event->clear(I->event);
     note_unwatched(I);
     return VX_OK;
@@ -112,6 +148,7 @@ VXStatus take(Instance* I, Frame* f) {
 void put_back(Instance* I, const Frame& f) {
     std::lock_guard<std::mutex> g(I->mu);
     I->queue.push_front(f);
+    I->queuedBytes += f.len;
     post_event(I);
     note_unwatched(I);
 }

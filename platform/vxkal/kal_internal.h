@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kal_codec.h"
+#include "kal_frames.h"
 #include "vxext/vxkal.h"
 
 namespace kal {
@@ -54,8 +55,11 @@ struct Instance {
 
     // Shared with the reader thread.
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable cv;    // a message queued, or the connection gone
+    std::condition_variable room;  // the queue has room, or the reader must stop
     std::deque<Frame> queue;
+    size_t queuedBytes = 0;        // the queued bodies
+    bool stopping = false;         // end_connection waits for the reader
     VXEventh event = nullptr;  // registered
     bool up = false;           // connected and the peer alive
     bool lost = false;         // a connection ended without closeConnection
@@ -71,6 +75,9 @@ bool net_write_all(int fd, const void* a, size_t aL, const void* b, size_t bL);
 // Reads exactly n bytes; false on end of file or error. With a time-out
 // (ms, > 0) it also fails when the bytes do not come in time.
 bool net_read_exact(int fd, void* buf, size_t n, int timeoutMs);
+// Reads what is there, 1 to n bytes, waiting for at least one; 0 on end of
+// file or error.
+size_t net_read_some(int fd, void* buf, size_t n);
 void net_close(int fd);
 void net_shutdown(int fd);
 

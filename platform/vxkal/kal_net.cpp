@@ -136,6 +136,14 @@ bool net_read_exact(int fd, void* buf, size_t n, int timeoutMs) {
     return true;
 }
 
+size_t net_read_some(int fd, void* buf, size_t n) {
+    for (;;) {
+        ssize_t r = recv(fd, buf, n, 0);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0 ? size_t(r) : 0;
+    }
+}
+
 void net_close(int fd) {
     if (fd >= 0) close(fd);
 }

@@ -1,7 +1,8 @@
 # Stand-in client-protocol library (build/lib/vxkal.so): a TCP client of
-# the test server in platform/kaltest. The codec is a library of its own so
-# that tests and the fuzz target reach it without a connection.
-add_library(kalcodec STATIC ${CMAKE_CURRENT_LIST_DIR}/kal_codec.c)
+# the test server in platform/kaltest. The codec and the frame reassembly
+# are a library of their own so that tests and the fuzz targets reach them
+# without a connection.
+add_library(kalcodec STATIC ${CMAKE_CURRENT_LIST_DIR}/kal_codec.c ${CMAKE_CURRENT_LIST_DIR}/kal_frames.c)
 target_link_libraries(kalcodec PUBLIC vxinterface)
 target_include_directories(kalcodec PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 

@@ -93,26 +93,32 @@ static VXStatus vxConsulServDestroy(void* obj)
 
 /* --------------------------------------------------------------- reading */
 
-/* The text of a string object as a terminated copy in `pool`. */
-static VXStatus copy_text(VXConsulServP_S* s, const void* v, VXPoolh pool, VXChar** out)
+/* The text of a string object as a terminated copy in `pool`; *outL (when
+ * not null) receives its length. */
+static VXStatus copy_text(VXConsulServP_S* s, const void* v, VXPoolh pool, VXChar** out, VXStrSize* outL)
 {
     VXStringExth sx = s->context->ext->vxstring;
     VXStatus st = VX_OK;
+    VXStrSize len;
     VXChar* copy;
     if (VXInstanceIsType(v, VXU8STRING_TYPE_NAME)) {
         const VXU8String* u = (const VXU8String*)v;
         VXString* t = sx->stringCreateEnc(sx, pool, u->stg, u->len > 0 ? (VXMemSize)u->len : 0, U_UTF8_CE, &st);
         if (t == NULL)
             return st != VX_OK ? st : VXSTS_NOMEM;
-        copy = vxConsulDup(pool, t->stg, t->len);
+        len = t->len > 0 ? t->len : 0;
+        copy = vxConsulDup(pool, t->stg, len);
         (void)VX_DESTROY(t);
     } else {
         const VXString* t = (const VXString*)v;
-        copy = vxConsulDup(pool, t->stg, t->len > 0 ? t->len : 0);
+        len = t->len > 0 ? t->len : 0;
+        copy = vxConsulDup(pool, t->stg, len);
     }
     if (copy == NULL)
         return VXSTS_NOMEM;
     *out = copy;
+    if (outL != NULL)
+        *outL = len;
     return VX_OK;
 }
 
@@ -181,7 +187,7 @@ static VXStatus vxConsulServGetInfoV(VXConsulServ* serv, ConsulServInfo_E info, 
                     st = VXSTS_INVALID;
                     break;
                 }
-                st = copy_text(s, v, pool, out);
+                st = copy_text(s, v, pool, out, NULL);
                 if (st != VX_OK)
                     VXR_DEBUG(s->logger, "Failed to duplicate %s", kFields[info].key);
                 break;
@@ -356,11 +362,10 @@ static VXStatus vxConsulServAddTag(VXConsulServ* serv, const VXChar* tag, VXStrS
 /* ------------------------------------------------------ reload and commit */
 
 /* The catalog entry of the object's own instance: the one whose
- * "ServiceID" is `id`, else the first. */
-static VXDictionary* own_entry(VXArray* list, const VXChar* id)
+ * "ServiceID" is the idL characters of `id`, else the first. */
+static VXDictionary* own_entry(VXArray* list, const VXChar* id, VXStrSize idL)
 {
     VXMemSize i, n = list->count(list);
-    VXStrSize idL = vxConsulLength(id, 0);
     for (i = 0; id != NULL && i < n; ++i) {
         VXInstance* e = list->item(list, i);
         VXInstance* v = NULL;
@@ -376,11 +381,24 @@ static VXDictionary* own_entry(VXArray* list, const VXChar* id)
     return vxConsulFirstEntry(list);
 }
 
+/* The stored id, all of it (a zero character inside belongs to it), as a
+ * copy in the object's pool; null when there is none to go by. */
+static VXChar* stored_id(VXConsulServP_S* s, VXStrSize* idL)
+{
+    VXInstance* v = NULL;
+    VXChar* id = NULL;
+    if (s->info->getValueVX(s->info, kFields[ConsulServInfo_Id].key, kFields[ConsulServInfo_Id].keyL, &v) != VX_OK ||
+        field_ok(ConsulServInfo_Id, v) != VX_OK || copy_text(s, v, s->pool, &id, idL) != VX_OK)
+        return NULL;
+    return id;
+}
+
 static VXStatus vxConsulServReload(VXConsulServ* serv)
 {
     VXConsulServP_S* s = (VXConsulServP_S*)serv;
     VXChar* name = NULL;
     VXChar* id = NULL;
+    VXStrSize idL = 0;
     VXArray* list = NULL;
     VXDictionary* entry;
     VXStatus st;
@@ -393,11 +411,10 @@ static VXStatus vxConsulServReload(VXConsulServ* serv)
         return st;
     }
     /* without an id of its own the object takes the first instance */
-    if (vxConsulServGetInfo(serv, ConsulServInfo_Id, s->pool, &id) != VX_OK)
-        id = NULL;
+    id = stored_id(s, &idL);
     st = vxConsulCatalog(s->context, name, 0, &list);
     if (st == VX_OK) {
-        entry = own_entry(list, id);
+        entry = own_entry(list, id, idL);
         if (entry == NULL)
             st = VXSTS_INVALID;
         else

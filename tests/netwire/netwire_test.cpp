@@ -233,6 +233,48 @@ TEST_F(Netwire, AnswersWholeStatusAndHeaders) {
     EXPECT_TRUE(x.bodyNull);
 }
 
+// Field lines as RFC 9112 reads them: the value without blanks around it,
+// a folded line joined to its field by a space, a bare CR read as a space,
+// a name that is no token (or a blank before the colon) making no field,
+// and a line that looks like a status line inside the header block no
+// new answer.
+TEST_F(Netwire, AnswerFieldLinesAsTheRulesReadThem) {
+    httptest::Server s;
+    ASSERT_TRUE(s.start(json{{"default",
+                              {{"status", 200},
+                               {"reason", "All\rright"},
+                               {"headers",
+                                {"X-Trail: value \t", "Bad Name: ignored", " folded onto nothing", "X-Fold: one  ",
+                                 "\t two", "X-Spaced : no", "X-Cr: a\rb", "HTTP/1: not a status line",
+                                 "X-Dup: first", "X-Dup: last", "X-Empty:"}}}}}))
+        << s.why();
+    Exchange x = run("127.0.0.1", s.port(), false, "GET", "/", {}, {});
+    ASSERT_EQ(x.status, VX_OK);
+    EXPECT_EQ(x.reason, "All right");
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"X-Trail", "value"}, {"X-Fold", "one two"}, {"X-Cr", "a b"},           {"X-Dup", "last"},
+        {"X-Empty", ""},      {"Content-Length", "0"}, {"Connection", "close"},
+    };
+    EXPECT_EQ(x.headers, want);
+}
+
+// A Content-Length of the caller's is a number: leading zeros and blanks
+// around it change nothing.
+TEST_F(Netwire, ALengthWithLeadingZerosFitsItsBytes) {
+    httptest::Server s;
+    ASSERT_TRUE(s.start(json{{"default", {{"status", 200}}}})) << s.why();
+    for (const char* length : {"0000000000000000000003", " 03\t", "3"}) {
+        Exchange x = run("127.0.0.1", s.port(), false, "POST", "/", {{"Content-Length", length}}, {"abc"});
+        EXPECT_EQ(hex(x.status), hex(VX_OK)) << length;
+    }
+    for (const char* length : {"0000000000000000000004", "", "+3", "3 3"}) {
+        Exchange x = run("127.0.0.1", s.port(), false, "POST", "/", {{"Content-Length", length}}, {"abc"});
+        EXPECT_EQ(hex(x.status), hex(VXSTS_INVALID)) << length;
+    }
+    ASSERT_EQ(s.requests().size(), 3u);
+    EXPECT_EQ(s.requests().back().body, "abc");
+}
+
 TEST_F(Netwire, RefusedBeforeAnythingIsSent) {
     httptest::Server s;
     ASSERT_TRUE(s.start(json{{"default", {{"status", 200}}}})) << s.why();
@@ -246,6 +288,7 @@ TEST_F(Netwire, RefusedBeforeAnythingIsSent) {
     } cases[] = {
         {"line break in a value", "127.0.0.1", s.port(), "GET", "/", {{"X-A", "1\r\nX-B: 2"}}, {}},
         {"a name that is no token", "127.0.0.1", s.port(), "GET", "/", {{"Bad Name", "1"}}, {}},
+        {"a NUL in a name", "127.0.0.1", s.port(), "GET", "/", {{std::string("X\0A", 3), "1"}}, {}},
         {"two lengths", "127.0.0.1", s.port(), "POST", "/", {{"Content-Length", "1"}, {"content-length", "1"}}, {"a"}},
         {"a length that does not fit", "127.0.0.1", s.port(), "POST", "/", {{"Content-Length", "9"}}, {"abc"}},
         {"a blank in the target", "127.0.0.1", s.port(), "GET", "/a b", {}, {}},

@@ -251,4 +251,21 @@ TEST_F(ConsulService, ReloadKeepsItsOwnInstance) {
     EXPECT_EQ(VX_DESTROY(s), VX_OK);
 }
 
+// The own instance is found by the whole id: one that only begins like it
+// (up to a zero character in it) is another instance.
+TEST_F(ConsulService, ReloadMatchesTheWholeId) {
+    server.setScript({{"routes",
+                       {{{"prefix", "/v1/catalog/service/web"},
+                         {"answers", {{{"body", R"([{"ServiceID":"x","ServiceName":"web","ServiceAddress":"first"},
+                                                    {"ServiceID":"x\u0000y","ServiceName":"web","ServiceAddress":"own"}])"}}}}}}}});
+    VXConsulServ* s = nullptr;
+    ASSERT_EQ(c->getService(c, T("web"), 0, VX_FALSE, &s), VX_OK);
+    ASSERT_EQ(text(s, ConsulServInfo_Address), "first");
+    const VXChar id[] = {'x', 0, 'y', 0};
+    ASSERT_EQ(s->setInfo(s, ConsulServInfo_Id, id, VXStrSize(3)), VX_OK);
+    ASSERT_EQ(s->reload(s), VX_OK);
+    EXPECT_EQ(text(s, ConsulServInfo_Address), "own");
+    EXPECT_EQ(VX_DESTROY(s), VX_OK);
+}
+
 }  // namespace

@@ -201,7 +201,10 @@ TEST_F(Httpc, HeaderCallbackPerLineAndBodyInPieces) {
               {"answers",
                {{{"status", 201},
                  {"reason", "Created Here"},
-                 {"headers", {"X-Consul-Index: 42", "x-lower: v", "X-Empty:", "X-Utf8: caf\u00e9"}},
+                 {"headers", {"X-Consul-Index: 42", "x-lower: v", "X-Empty:", "X-Utf8: caf\u00e9",
+                              "HTTP/1.1 200: no status line inside the block",
+                              // "X-Bytes: " FF 98 80, F8 88 80 (no sequences: Latin-1), "café" in UTF-8
+                              "hex:582d42797465733a20ff988020f8888020636166c3a9"}},
                  {"body", body},
                  {"pieces", 5}}}}},
              {{"target", "/chunked"},
@@ -211,8 +214,10 @@ TEST_F(Httpc, HeaderCallbackPerLineAndBodyInPieces) {
     ASSERT_EQ(exchange(server.url("/pieces"), METHOD_GET, &s, &code), VX_OK);
     EXPECT_EQ(code, 201);
     EXPECT_EQ(s.headers, (std::vector<std::string>{"X-Consul-Index: 42", "x-lower: v", "X-Empty:", "X-Utf8: caf\u00e9",
+                                                   "HTTP/1.1 200: no status line inside the block",
+                                                   "X-Bytes: \u00ff\u0098\u0080 \u00f8\u0088\u0080 caf\u00e9",
                                                    "Content-Length: 5000", "Connection: close"}))
-        << "one call per line, no CR LF, no status line";
+        << "one call per line, no CR LF, no status line (the first line of an answer)";
     EXPECT_EQ(s.body, body);
     EXPECT_GT(s.dataCalls, 1) << "the pieces arrive apart";
 

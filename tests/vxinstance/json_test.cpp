@@ -138,8 +138,13 @@ TEST_F(Json, OptionsAndRefusals) {
         EXPECT_EQ(parse(r.text, r.o, &v), VXSTS_INVALID) << r.text;
         EXPECT_EQ(v, nullptr) << r.text;
     }
-    // nesting beyond 512 is refused; 512 is not
+    // a zero byte is no end of the text: what stands after it would pass unread
     VXInstance* v = nullptr;
+    for (const std::string& t : {std::string("1\0x", 3), std::string("[1]\0", 4), std::string("{\"a\":\0}", 7)}) {
+        EXPECT_EQ(parse(t, VXInstJSONParseOptions{}, &v), VXSTS_INVALID) << t.size();
+        EXPECT_EQ(v, nullptr);
+    }
+    // nesting beyond 512 is refused; 512 is not
     ASSERT_EQ(parse(std::string(512, '[') + std::string(512, ']'), VXInstJSONParseOptions{}, &v), VX_OK);
     VX_DESTROY(v);
     EXPECT_EQ(parse(std::string(513, '[') + std::string(513, ']'), VXInstJSONParseOptions{}, &v), VXSTS_INVALID);
@@ -344,6 +349,15 @@ TEST_F(EJson, StrictAndLenient) {
             }
             p->destroy(p);
         }
+    }
+    // a zero byte ends nothing: the strict parser refuses it
+    const std::string zeros[] = {std::string("{\"a\":\"b\"}\0x", 11), std::string("{\"a\":\0\"b\"}", 10)};
+    for (const std::string& t : zeros) {
+        JSNParseObject_S* p = parser(JSN_FLAG_STRICT);
+        ASSERT_NE(p, nullptr);
+        JSNElement root = nullptr;
+        EXPECT_NE(p->parse(p, t.data(), t.size(), 1, &root), VX_OK) << t.size();
+        p->destroy(p);
     }
 }
 

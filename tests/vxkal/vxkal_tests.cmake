@@ -11,6 +11,7 @@ target_include_directories(vxkal_codec_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/vx
 
 vx_add_gtest(vxkal_conn_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/conn_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/bound_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/events_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/exchange_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ext_test.cpp

@@ -1,0 +1,248 @@
+// What a server can make the client hold: a header that announces a large
+// body costs only the bytes that arrived, and messages that nobody takes
+// fill the queue only up to its bound, while the rest waits in the
+// server's socket; every message still arrives, in order, once taken.
+// The peer is a small loopback server of the test's own, so it can send
+// exactly the bytes each case needs.
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "kal_codec.h"
+#include "kal_fixture.h"
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void) __attribute__((weak));
+
+namespace {
+
+using kaltest::KalTest;
+
+// Bytes the process holds on its heap (the sanitizers' allocator when one
+// runs, glibc's arenas otherwise).
+size_t heapInUse() {
+    if (&__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Waits (at most 10 s) until the heap has not moved for 300 ms: the
+// client's reader has taken what it will take.
+size_t settledHeap() {
+    size_t last = heapInUse();
+    int still = 0;
+    for (int i = 0; i < 200 && still < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        size_t now = heapInUse();
+        still = (now > last ? now - last : last - now) < 4096 ? still + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+std::string frameBytes(uint32_t type, uint32_t tag, uint64_t bodyLen, const std::string& body) {
+    std::string out(KAL_FRAME_HEADER, '\0');
+    kal_frame_header_put(reinterpret_cast<uint8_t*>(&out[0]), type, tag, 0, bodyLen);
+    return out + body;
+}
+
+bool readAll(int fd, void* buf, size_t n) {
+    char* p = static_cast<char*>(buf);
+    while (n) {
+        struct pollfd pf = {fd, POLLIN, 0};
+        if (poll(&pf, 1, 10000) != 1) return false;
+        ssize_t r = recv(fd, p, n, 0);
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+// Accepts one connection, welcomes its login, then, once released, writes
+// `bytes` in pieces, counting what the socket took.
+class Peer {
+public:
+    std::atomic<bool> finished{false};
+
+    ~Peer() { stop(); }
+
+    bool start(std::string bytes) {
+        bytes_ = std::move(bytes);
+        lfd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t aL = sizeof a;
+        if (lfd_ < 0 || bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd_, 1) != 0 ||
+            getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &aL) != 0)
+            return false;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    int port() const { return port_; }
+
+    void release() {
+        std::lock_guard<std::mutex> g(mu_);
+        go_ = true;
+        cv_.notify_all();
+    }
+
+    // Ends the connection from this side and waits for the thread.
+    void stop() {
+        release();
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            stopping_ = true;
+            if (cfd_ >= 0) shutdown(cfd_, SHUT_RDWR);
+        }
+        if (thread_.joinable()) thread_.join();
+        if (cfd_ >= 0) close(cfd_);
+        if (lfd_ >= 0) close(lfd_);
+        cfd_ = lfd_ = -1;
+    }
+
+private:
+    void run() {
+        struct pollfd pf = {lfd_, POLLIN, 0};
+        if (poll(&pf, 1, 10000) != 1) return;
+        int fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            cfd_ = fd;
+            if (fd < 0 || stopping_) return;
+        }
+        uint8_t hdr[KAL_FRAME_HEADER];
+        KalFrameHeader h;
+        if (!readAll(fd, hdr, sizeof hdr) || kal_frame_header_get(hdr, &h) != VX_OK) return;
+        std::string hello(size_t(h.bodyLen), '\0');
+        if (h.bodyLen && !readAll(fd, &hello[0], hello.size())) return;
+        // status 0, a session id, the resolved user
+        std::string welcome("\0\0\0\0\1\0\0\0s\6\0\0\0tester", 19);
+        welcome = frameBytes(VXKAL_MSG_IDENT, VXKAL_TAG_IDENT, welcome.size(), welcome);
+        if (send(fd, welcome.data(), welcome.size(), MSG_NOSIGNAL) != ssize_t(welcome.size())) return;
+        {
+            std::unique_lock<std::mutex> lk(mu_);
+            if (!cv_.wait_for(lk, std::chrono::seconds(20), [this] { return go_; }) || stopping_) return;
+        }
+        for (size_t off = 0; off < bytes_.size();) {
+            ssize_t w = send(fd, bytes_.data() + off, std::min<size_t>(bytes_.size() - off, 65536), MSG_NOSIGNAL);
+            if (w <= 0) return;
+            off += size_t(w);
+        }
+        finished = true;
+    }
+
+    std::string bytes_;
+    int lfd_ = -1, cfd_ = -1, port_ = 0;
+    std::thread thread_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool go_ = false, stopping_ = false;
+};
+
+class KalBoundTest : public KalTest {
+protected:
+    VXStatus connect(VXKalh k, int port) {
+        char host[] = "127.0.0.1";
+        char* hosts[] = {host};
+        VXKalConnectParms p{};
+        p.hosts = hosts;
+        p.numHosts = 1;
+        p.userid = "tester";
+        p.port = port;
+        return k->connectToServer(k, &p);
+    }
+
+    // Connects to the peer, lets it write and answers what the client's
+    // heap grew by once its reader settled.
+    size_t heldAfterWrites(VXKalh k, Peer& peer) {
+        EXPECT_EQ(connect(k, peer.port()), VX_OK);
+        const size_t before = settledHeap();
+        peer.release();
+        const size_t after = settledHeap();
+        return after - std::min(before, after);
+    }
+};
+
+TEST_F(KalBoundTest, AnAnnouncedBodyCostsWhatArrived) {
+    const struct {
+        uint64_t announced;
+        size_t sent;
+    } cases[] = {
+        {VXKAL_MAX_BODY, 0},
+        {VXKAL_MAX_BODY, 10},
+        {VXKAL_MAX_BODY, 300000},
+        {256u << 20, 70000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.announced << " announced, " << c.sent << " sent");
+        Peer peer;
+        ASSERT_TRUE(peer.start(frameBytes(VXKAL_MSG_RESPONSE, VXKAL_TAG_CLIENT, c.announced, std::string(c.sent, 'b'))));
+        VXKalh k = instance();
+        ASSERT_NE(k, nullptr);
+        // the body's buffer, the reader's piece buffer and slack
+        EXPECT_LE(heldAfterWrites(k, peer), std::max<size_t>(64 << 10, 2 * c.sent) + (64 << 10) + (256 << 10));
+        peer.stop();
+        ASSERT_TRUE([&] {
+            for (int i = 0; i < 1000 && k->getVXSocket(k); ++i) usleep(5000);
+            return !k->getVXSocket(k);
+        }());
+        VXKalMessage m{};
+        EXPECT_EQ(k->receive(k, pool, &m), VXKAL_STS_NOT_CONNECTED) << "half a message is none";
+        EXPECT_EQ(k->closeConnection(k), VX_OK);
+    }
+}
+
+TEST_F(KalBoundTest, MessagesNobodyTakesWaitInTheServersSocket) {
+    const struct {
+        const char* what;
+        size_t count, size;
+        size_t maxHeld;  // well below what the whole stream would take
+    } cases[] = {
+        {"64 messages of 1 MiB", 64, 1 << 20, 24u << 20},
+        {"50,000 empty messages", 50000, 0, 512u << 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string stream;
+        for (size_t i = 0; i < c.count; ++i)
+            stream += frameBytes(VXKAL_MSG_USER + uint32_t(i % 7), uint32_t(i), c.size,
+                                 std::string(c.size, char('a' + i % 26)));
+        Peer peer;
+        ASSERT_TRUE(peer.start(std::move(stream)));
+        VXKalh k = instance();
+        ASSERT_NE(k, nullptr);
+        EXPECT_LE(heldAfterWrites(k, peer), c.maxHeld);
+        if (c.size) {
+            EXPECT_FALSE(peer.finished) << "the server's writes wait while nobody takes";
+        }
+        for (size_t i = 0; i < c.count; ++i) {
+            VXKalMessage m{};
+            ASSERT_EQ(k->receive(k, pool, &m), VX_OK) << i;
+            ASSERT_EQ(m.type, int32_t(VXKAL_MSG_USER + i % 7)) << i;
+            ASSERT_EQ(m.tag, int32_t(i));
+            ASSERT_EQ(size_t(m.blobL), c.size) << i;
+            if (c.size) {
+                const char* b = static_cast<const char*>(m.blob);
+                EXPECT_TRUE(b[0] == char('a' + i % 26) && b[c.size - 1] == b[0]) << i;
+                pool->memFree(pool, m.blob);
+            }
+        }
+        for (int i = 0; i < 2000 && !peer.finished; ++i) usleep(5000);
+        EXPECT_TRUE(peer.finished);
+        EXPECT_EQ(k->closeConnection(k), VX_OK);
+        peer.stop();
+    }
+}
+
+}  // namespace
