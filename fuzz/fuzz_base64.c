@@ -1,10 +1,19 @@
-/* The client's Base64 codec: encoding agrees with the plain per-character
- * encoder and decodes back to the input; any text decodes with the same
- * answer and the same bytes as the plain decoder, into a caller's buffer of
- * exactly the size the contract asks for. */
+/* The client's Base64 codec against a table-driven codec written here
+ * from RFC 4648 (section 4), apart from the codec's own plain functions
+ * (its fast decoder hands the last group to one of them): encoding gives
+ * the reference's text and decodes back to the input; any text decodes
+ * with the reference's answer and bytes, into a caller's buffer of exactly
+ * the size the contract asks for.
+ *
+ * The decoder's rules go beyond the RFC in two documented places, which
+ * the reference follows: when the third character of a group is "=" the
+ * fourth is not examined, and the unused bits of a padded group need not
+ * be zero. Everything else outside the alphabet ("=" elsewhere, white
+ * space, "-" and "_") is refused. */
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz_reach.h"
 #include "kiv_internal.h"
 
 #define FUZZ_CHECK(cond)      \
@@ -13,15 +22,67 @@
             __builtin_trap(); \
     } while (0)
 
+static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+enum { kPad = 64, kBad = 65 };
+static unsigned char g_value[256];
+
+static void fill_table(void) {
+    memset(g_value, kBad, sizeof g_value);
+    for (int i = 0; i < 64; i++)
+        g_value[(unsigned char)kAlphabet[i]] = (unsigned char)i;
+    g_value['='] = kPad;
+}
+
+static size_t ref_encode(const uint8_t* in, size_t n, char* out) {
+    size_t o = 0;
+    for (size_t i = 0; i < n; i += 3) {
+        const size_t k = n - i < 3 ? n - i : 3;
+        const uint32_t v = (uint32_t)in[i] << 16 | (k > 1 ? (uint32_t)in[i + 1] << 8 : 0) | (k > 2 ? in[i + 2] : 0);
+        out[o++] = kAlphabet[v >> 18];
+        out[o++] = kAlphabet[v >> 12 & 63];
+        out[o++] = k > 1 ? kAlphabet[v >> 6 & 63] : '=';
+        out[o++] = k > 2 ? kAlphabet[v & 63] : '=';
+    }
+    return o;
+}
+
+/* The decoded length, or -1 for a text the rules refuse. */
+static long ref_decode(const uint8_t* s, size_t n, uint8_t* out) {
+    size_t o = 0;
+    if (n % 4)
+        return -1;
+    for (size_t i = 0; i < n; i += 4) {
+        const unsigned a = g_value[s[i]], b = g_value[s[i + 1]], c = g_value[s[i + 2]], d = g_value[s[i + 3]];
+        const int last = i + 4 == n;
+        if (a >= 64 || b >= 64)
+            return -1;
+        out[o++] = (uint8_t)(a << 2 | b >> 4);
+        if (c == kPad && last)
+            break; /* the fourth is not examined */
+        if (c >= 64)
+            return -1;
+        out[o++] = (uint8_t)((b & 15) << 4 | c >> 2);
+        if (d == kPad && last)
+            break;
+        if (d >= 64)
+            return -1;
+        out[o++] = (uint8_t)((c & 3) << 6 | d);
+    }
+    return (long)o;
+}
+
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (g_value[0] == 0)
+        fill_table();
     /* data as bytes to encode */
     size_t cap = (size + 2) / 3 * 4 + 1;
     char* text = malloc(cap);
     char* ref = malloc(cap);
     char* out = text;
-    size_t textL = cap, refL = 0;
+    size_t textL = cap;
     FUZZ_CHECK(kivzBase64Encode(NULL, data, size, &out, &textL) == VX_OK && out == text);
-    FUZZ_CHECK(kivB64EncodeRef(data, size, ref, cap, &refL) == VX_OK);
+    size_t refL = ref_encode(data, size, ref);
     FUZZ_CHECK(textL == refL && textL == cap - 1 && memcmp(text, ref, textL) == 0 && text[textL] == '\0');
     size_t backCap = (textL + 3) / 4 * 3;
     uint8_t* back = malloc(backCap + 1);
@@ -38,13 +99,15 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* fast = malloc(need + 1);
     uint8_t* slow = malloc(need + 1);
     dst = fast;
-    size_t fastL = need, slowL = 0;
+    size_t fastL = need;
     VXStatus a = kivzBase64Decode(NULL, data, size, &dst, &fastL);
-    VXStatus b = kivB64DecodeRef((const char*)data, size, slow, need, &slowL);
-    FUZZ_CHECK(a == b);
+    long want = ref_decode(data, size, slow);
+    FUZZ_CHECK(a == (want >= 0 ? VX_OK : VXSTS_INVALID));
     if (a == VX_OK) {
-        FUZZ_CHECK(dst == fast && fastL == slowL && fastL <= need);
+        FUZZ_CHECK(dst == fast && fastL == (size_t)want && fastL <= need);
         FUZZ_CHECK(fastL == 0 || memcmp(fast, slow, fastL) == 0);
+        if (size > 0)
+            FUZZ_REACHED();
     } else {
         FUZZ_CHECK(dst == fast && fastL == need); /* the caller's buffer and length stay */
     }

@@ -6,6 +6,7 @@
  * in the bytes freed so far plus the character's own, with blanks for what
  * the text loses at its end. */
 #include "fuzz_kernel.h"
+#include "fuzz_reach.h"
 #include "vxhost/vxutf.h"
 #include "vxhost/vxzsu8.h"
 
@@ -112,6 +113,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(vxzsu8LocaleLower, NULL, s, size, room);
     in_place(1, s, size);
     in_place(0, s, size);
+    FUZZ_REACHED();
     /* the text must hold the bytes its lead byte announces */
     if (size > 0 && size >= _utf8_len[s[0]])
         (void)vxzsu8IsCombining(s);

@@ -6,8 +6,12 @@
 //  - a key's bytes, sent as base64 in a key answer, come back as the
 //    kernel text a strict UTF-8 decoder makes of them (valid input), or as
 //    valid characters (ill-formed input);
-//  - any text as a list answer: a list with a first element, or a status;
-//    a value read from it is consistent; nothing is left in the pools.
+//  - any text as a list answer, against a second JSON parser apart from
+//    the one the client loads (fuzz_json_oracle.h): refused exactly when
+//    that parser refuses it or reads no list, "not found" for an empty
+//    list, else as many entries as it reads; the first entry's value is
+//    refused when it is no string, and a string of canonical base64 gives
+//    the text its bytes make; nothing is left in the pools.
 // The first byte of an input chooses which.
 #include <errno.h>
 #include <stdint.h>
@@ -20,6 +24,8 @@
 
 #include "consul_internal.h"
 #include "fuzz_boot.h"
+#include "fuzz_json_oracle.h"
+#include "fuzz_reach.h"
 
 namespace {
 
@@ -109,6 +115,33 @@ std::string base64(const uint8_t* in, size_t n) {
     return out;
 }
 
+// The bytes of canonical base64 (padded, the unused bits zero), read
+// from RFC 4648's alphabet; false for any other text.
+bool canonicalBase64(const std::string& t, std::vector<uint8_t>* out) {
+    static const char* kB = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (t.empty() || t.size() % 4) return false;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < t.size(); i += 4) {
+        uint32_t v = 0;
+        int pad = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const char* at = t[i + k] ? strchr(kB, t[i + k]) : nullptr;
+            if (t[i + k] == '=' && i + 4 == t.size() && k >= 2 && (k == 3 || t[i + 3] == '=')) {
+                ++pad;
+                v <<= 6;
+            } else if (at && !pad) {
+                v = (v << 6) | uint32_t(at - kB);
+            } else {
+                return false;
+            }
+        }
+        if ((pad == 1 && (v & 0xFF)) || (pad == 2 && (v & 0xFFFF))) return false;
+        for (int k = 0; k < 3 - pad; ++k) bytes.push_back(uint8_t(v >> (16 - 8 * k)));
+    }
+    *out = bytes;
+    return true;
+}
+
 bool scalar(VXChar c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 // ----------------------------------------------------------------- modes
@@ -132,8 +165,8 @@ void indexHeader(const uint8_t* d, size_t n) {
 }
 
 // The value of a list answer's first entry, checked for consistency;
-// answers its status.
-VXStatus readValue(const std::string& answer, std::vector<VXChar>* value, bool* none) {
+// answers its status, and the number of entries in *entries.
+VXStatus readValue(const std::string& answer, std::vector<VXChar>* value, bool* none, VXMemSize* entries = nullptr) {
     const VXMemSize extBlocks = blocks(ext.pool);
     VXArray* list = nullptr;
     VXStatus st = vxConsulParseList(&ext, answer.data(), answer.size(), &list);
@@ -144,6 +177,7 @@ VXStatus readValue(const std::string& answer, std::vector<VXChar>* value, bool* 
         return st;
     }
     FUZZ_CHECK(list != nullptr && list->count(list) >= 1);
+    if (entries) *entries = list->count(list);
     VXDictionary* entry = vxConsulFirstEntry(list);
     st = VXSTS_INVALID;
     if (entry) {
@@ -169,12 +203,8 @@ VXStatus readValue(const std::string& answer, std::vector<VXChar>* value, bool* 
     return st;
 }
 
-void keyValue(const uint8_t* d, size_t n) {
-    const std::string answer =
-        "[{\"Key\":\"k\",\"Value\":\"" + base64(d, n) + "\",\"ModifyIndex\":9}]";
-    std::vector<VXChar> value;
-    bool none = false;
-    FUZZ_CHECK(readValue(answer, &value, &none) == 0);
+// What the value of bytes d must be.
+void decoded(const uint8_t* d, size_t n, const std::vector<VXChar>& value, bool none) {
     std::vector<VXChar> want;
     if (n == 0) {
         FUZZ_CHECK(none);
@@ -190,10 +220,55 @@ void keyValue(const uint8_t* d, size_t n) {
     }
 }
 
-void rawAnswer(const uint8_t* d, size_t n) {
+void keyValue(const uint8_t* d, size_t n) {
+    const std::string answer =
+        "[{\"Key\":\"k\",\"Value\":\"" + base64(d, n) + "\",\"ModifyIndex\":9}]";
     std::vector<VXChar> value;
     bool none = false;
-    (void)readValue(std::string(reinterpret_cast<const char*>(d), n), &value, &none);
+    FUZZ_CHECK(readValue(answer, &value, &none) == 0);
+    decoded(d, n, value, none);
+}
+
+void rawAnswer(const uint8_t* d, size_t n) {
+    const std::string answer(reinterpret_cast<const char*>(d), n);
+    std::vector<VXChar> value;
+    bool none = false;
+    VXMemSize entries = 0;
+    const VXStatus st = readValue(answer, &value, &none, &entries);
+    jsonoracle::Value ref;
+    const bool json = jsonoracle::parse(d, n, &ref);
+    const bool list = json && ref.kind == jsonoracle::Value::Array;
+    if (answer == "[]" || (list && ref.items.empty())) {
+        FUZZ_CHECK(st == VXConsulStatusNotFound);
+        return;
+    }
+    if (!list) {
+        FUZZ_CHECK(st == VXSTS_INVALID);
+        return;
+    }
+    // nulls count: the client blanks them
+    FUZZ_CHECK(entries == ref.items.size());
+    const jsonoracle::Value* v = jsonoracle::member(&ref.items[0], "Value");
+    if (ref.items[0].kind != jsonoracle::Value::Object) {
+        FUZZ_CHECK(st == VXSTS_INVALID);
+    } else if (!v || v->kind == jsonoracle::Value::Null) {
+        FUZZ_CHECK(st == 0 && none);
+    } else if (v->kind != jsonoracle::Value::String) {
+        FUZZ_CHECK(st == VXSTS_INVALID);
+    } else {
+        // the client trims the text's blanks first
+        std::string t = v->s;
+        const size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
+        t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+        std::vector<uint8_t> bytes;
+        if (t.empty()) {
+            FUZZ_CHECK(st == 0 && none);
+        } else if (canonicalBase64(t, &bytes)) {
+            FUZZ_CHECK(st == 0);
+            decoded(bytes.data(), bytes.size(), value, none);
+            FUZZ_REACHED();  // a value read from any answer, compared
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
  * forms or SSE2 alone; UTF-8 -> UTF-32 -> UTF-8 gives back what was
  * converted, and scalar values survive UTF-32 -> UTF-16 -> UTF-32 -> UTF-8. */
 #include "fuzz_kernel.h"
+#include "fuzz_reach.h"
 #include "vxhost/vxutf.h"
 
 /* The library's switch to its SSE2 forms. */
@@ -130,6 +131,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(ConvertFromUTF32(u32, n32, back, size, &n8, UTF32_UTF8, COPY_UTF32b_SWAP) == 0);
             FUZZ_CHECK(ConvertToUTF32(back, n8, again, n32, &n32b, UTF8_UTF32, COPY_UTF32_SWAP) == 0);
             FUZZ_CHECK(n32b == n32 && memcmp(again, u32, n32) == 0);
+            FUZZ_REACHED();
             free(again);
         }
         {

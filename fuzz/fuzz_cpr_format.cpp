@@ -1,18 +1,49 @@
 // The specification scanner and the formatting engine on fuzzed formats,
 // with the stand-in kernel behind the kernel-text and floating conversions.
-// The harness walks the format as the engine does and feeds the one
-// conversion that takes arguments an argument of its kind (formats with
-// more than one, or with "%n", are skipped). It checks: nothing is written
-// past the buffer; the length reported does not depend on the buffer; a
-// run into a buffer of exactly that length fits and gives the full text;
-// a shorter buffer holds a prefix of it and nothing else.
+// The harness reads each specification itself, from the grammar's rules,
+// and feeds the one conversion that takes arguments an argument of its
+// kind (formats with more than one, or with "%n", are skipped). It checks:
+//  - pcnt_scan reads every "%" as the grammar does (status, length,
+//    conversion, flags, width, precision, length modifier);
+//  - the text is what C's snprintf writes for the same conversion, or,
+//    where the engine's rules differ from C, what a small reference
+//    written from those rules gives (below);
+//  - nothing is written past the buffer; the length reported does not
+//    depend on the buffer; a shorter buffer holds a prefix of the text and
+//    nothing else.
+// Where the engine differs from C by its rules, the reference follows the
+// rules:
+//  - "0" pads integers to the width also when a precision is given;
+//  - "#" with "o" writes one "0" before the digits unless the precision
+//    already gives more digits than there are (so %#.2o of 8 is 0010 and
+//    %#.0o of 0 is 00);
+//  - "L" with an integer conversion reads an int; "p" and "P" are hex
+//    digits with "0x"/"0X" under "#" (C writes its own form of a pointer);
+//  - a null text is an empty field; "0" pads texts and characters with
+//    zeros; a zero character goes first in its field;
+//  - "%lc" of a character that is not one byte of UTF-8, and a "%ls" text,
+//    go through the kernel's transcoding (UTF-8 here);
+//  - a NaN is "NaN" alone, whatever the flags, width and case; floating
+//    fields are at least 6 wide when no width is given; an infinity is
+//    "Inf" (the kernel's rendering) in C's field; the kernel writes at
+//    most 800 digits in the e, g and a forms, so a larger precision there
+//    is not predicted.
+// Argument-number forms ("*2$") are read but their field is not predicted.
+//
+// Input: bytes 0-7 the integer argument (and, / 1024, the floating one),
+// byte 8 bits 0-2 (0: NaN, 1: +infinity, 2: -infinity), bit 3 a null text,
+// bit 4 a null kernel text, bytes 9 and 10 the "*" values (x 2, signed),
+// byte 11 the buffer's size, then the format.
+#include <math.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "fuzz_boot.h"
+#include "fuzz_reach.h"
 #include "vxcpr/vxcpr.h"
 
 namespace {
@@ -21,19 +52,98 @@ constexpr size_t kGuard = 16;
 constexpr unsigned char kFill = 0xEE;
 constexpr size_t kMaxTotal = 1 << 20;
 
-enum Kind { kNone, kInt, kLong, kLongLong, kIntmax, kSize, kPtrdiff, kDouble, kLongDouble, kText, kVxText, kVxChar, kPtr };
+// ----------------------------------------------------------- the grammar
 
-struct Call {
-    int stars = 0;
-    Kind kind = kNone;
-    int consuming = 0;  // specifications that take arguments
-    bool count = false; // "%n"
+struct Spec {
+    bool ok = false;  // false: the form is malformed
+    size_t len = 0;   // "%" through the conversion character
+    char conv = 0;
+    int32_t flags = 0, width = 0, prec = 0;
+    FmtSize size = SIZE_NONE;
 };
 
-Kind kind_of(const fmt_val& m) {
-    switch (m.convCh) {
+int32_t number(const char* p, size_t n, size_t* k) {
+    int64_t v = 0;
+    while (*k < n && p[*k] >= '0' && p[*k] <= '9') {
+        v = v * 10 + (p[*k] - '0');
+        if (v > INT32_MAX) v = INT32_MAX;  // a number past an int's range reads as its largest
+        ++*k;
+    }
+    return int32_t(v);
+}
+
+// The specification at p[0] == '%', n bytes available; past the end reads
+// as a zero character.
+Spec scan(const char* p, size_t n) {
+    Spec s;
+    auto at = [&](size_t k) { return k < n ? p[k] : '\0'; };
+    if (at(1) == '%') {
+        s.ok = true;
+        s.len = 2;
+        s.conv = '%';
+        return s;
+    }
+    size_t k = 1;
+    for (;; ++k) {
+        const char c = at(k);
+        const int32_t f = c == ' ' ? FMT_FLAG_BLANK : c == '-' ? FMT_FLAG_LEFT : c == '+' ? FMT_FLAG_SIGN
+                          : c == '#' ? FMT_FLAG_ALT : c == '0' ? FMT_FLAG_ZERO : 0;
+        if (!f) break;
+        s.flags |= f;
+    }
+    if (s.flags & FMT_FLAG_LEFT) s.flags &= ~FMT_FLAG_ZERO;
+    if (s.flags & FMT_FLAG_SIGN) s.flags &= ~FMT_FLAG_BLANK;
+    // "*" then "N$", or "*" alone; else digits
+    auto star = [&](int32_t* v, int32_t arg, int32_t argnum) {
+        ++k;
+        if (at(k) >= '1' && at(k) <= '9') {
+            *v = number(p, n, &k);
+            if (at(k) != '$') return false;
+            ++k;
+            s.flags |= argnum;
+        } else {
+            s.flags |= arg;
+        }
+        return true;
+    };
+    if (at(k) == '*') {
+        if (!star(&s.width, FMT_FLAG_WIDTH_ARG, FMT_FLAG_WIDTH_ARGNUM)) return s;
+    } else if (at(k) >= '0' && at(k) <= '9') {
+        s.width = number(p, n, &k);
+        s.flags |= FMT_FLAG_WIDTH;
+    }
+    if (at(k) == '.') {
+        ++k;
+        if (at(k) == '*') {
+            if (!star(&s.prec, FMT_FLAG_PREC_ARG, FMT_FLAG_PREC_ARGNUM)) return s;
+        } else {
+            s.prec = number(p, n, &k);
+            s.flags |= FMT_FLAG_PREC;
+        }
+    }
+    const char a = at(k), b = at(k + 1);
+    if (a == 'h' || a == 'l') {
+        s.size = a == 'h' ? (b == 'h' ? SIZE_hh : SIZE_h) : (b == 'l' ? SIZE_ll : SIZE_l);
+        k += b == a ? 2 : 1;
+    } else if (a == 'j' || a == 'z' || a == 't' || a == 'L') {
+        s.size = a == 'j' ? SIZE_j : a == 'z' ? SIZE_z : a == 't' ? SIZE_t : SIZE_L;
+        ++k;
+    }
+    s.conv = at(k);
+    s.len = k < n ? k + 1 : n;
+    s.ok = true;
+    return s;
+}
+
+bool known(char c) { return c && strchr("diuoxXfFeEgGaAcspPn", c); }
+int stars(const Spec& s) { return ((s.flags & FMT_FLAG_WIDTH_ARG) ? 1 : 0) + ((s.flags & FMT_FLAG_PREC_ARG) ? 1 : 0); }
+
+enum Kind { kNone, kInt, kLong, kLongLong, kIntmax, kSize, kPtrdiff, kDouble, kLongDouble, kText, kVxText, kVxChar, kPtr };
+
+Kind kind_of(const Spec& s) {
+    switch (s.conv) {
         case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-            switch (m.size) {
+            switch (s.size) {
                 case SIZE_l: return kLong;
                 case SIZE_ll: return kLongLong;
                 case SIZE_j: return kIntmax;
@@ -42,44 +152,49 @@ Kind kind_of(const fmt_val& m) {
                 default: return kInt;
             }
         case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-            return m.size == SIZE_L ? kLongDouble : kDouble;
-        case 'c': return m.size == SIZE_l ? kVxChar : kInt;
-        case 's': return m.size == SIZE_l ? kVxText : kText;
+            return s.size == SIZE_L ? kLongDouble : kDouble;
+        case 'c': return s.size == SIZE_l ? kVxChar : kInt;
+        case 's': return s.size == SIZE_l ? kVxText : kText;
         case 'p': case 'P': return kPtr;
         default: return kNone;
     }
 }
 
+struct Call {
+    int stars = 0;
+    Kind kind = kNone;
+    int consuming = 0;   // specifications that take arguments
+    bool count = false;  // "%n"
+};
+
 // The arguments the format takes, walked as the engine walks it.
-Call walk(const char* f) {
+Call walk(const std::string& f) {
     Call c;
-    const size_t n = strlen(f);
-    size_t i = 0;
-    while (i < n) {
-        const char* pc = static_cast<const char*>(memchr(f + i, '%', n - i));
-        if (!pc || size_t(pc - f) + 1 >= n) break;
-        i = size_t(pc - f);
-        if (f[i + 1] == '%') {
-            i += 2;
+    for (size_t i = 0; i < f.size();) {
+        const size_t pc = f.find('%', i);
+        if (pc == std::string::npos || pc + 1 >= f.size()) break;
+        if (f[pc + 1] == '%') {
+            i = pc + 2;
             continue;
         }
-        fmt_val m;
-        if (pcnt_scan(f + i, n - i, &m) != 0) {
-            ++i;
+        const Spec s = scan(f.data() + pc, f.size() - pc);
+        if (!s.ok) {
+            i = pc + 1;
             continue;
         }
-        const int stars = ((m.flags & FMT_FLAG_WIDTH_ARG) ? 1 : 0) + ((m.flags & FMT_FLAG_PREC_ARG) ? 1 : 0);
-        if (m.convCh == 'n') c.count = true;
-        const Kind k = kind_of(m);
-        if (stars || k != kNone) {
+        if (s.conv == 'n') c.count = true;
+        const Kind k = kind_of(s);
+        if (stars(s) || k != kNone) {
             c.consuming++;
-            c.stars = stars;
+            c.stars = stars(s);
             c.kind = k;
         }
-        i += k != kNone ? size_t(m.fLen) : 1;
+        i = k != kNone ? pc + s.len : pc + 1;
     }
     return c;
 }
+
+// --------------------------------------------------------- the arguments
 
 struct Args {
     int s1, s2;
@@ -88,6 +203,237 @@ struct Args {
     const char* text;
     const VXChar* vxtext;
 };
+
+VXChar vxchar_of(const Args& a) { return VXChar(uint32_t(a.v) % 0x110000); }
+
+// ---------------------------------------------------------- the reference
+
+std::string padded(std::string body, const Spec& s, size_t width, char pad) {
+    if (body.size() >= width) return body;
+    const std::string fill(width - body.size(), pad);
+    return (s.flags & FMT_FLAG_LEFT) ? body + fill : fill + body;
+}
+
+// An integer field by the engine's rules (steps 1-7 of its integer
+// conversions).
+std::string rule_int(uint64_t raw, bool sign, unsigned base, bool upper, const Spec& s, size_t width) {
+    bool neg = false;
+    uint64_t mag = raw;
+    if (sign && int64_t(raw) < 0) {
+        neg = true;
+        mag = 0 - raw;
+    }
+    std::string digits;
+    for (uint64_t v = mag; v; v /= base) digits.insert(digits.begin(), (upper ? "0123456789ABCDEF" : "0123456789abcdef")[v % base]);
+    size_t mind = (s.flags & FMT_FLAG_PREC) ? size_t(s.prec > 0 ? s.prec : 0) : (mag == 0 ? 1 : 0);
+    std::string prefix;
+    if (sign) prefix = neg ? "-" : (s.flags & FMT_FLAG_SIGN) ? "+" : (s.flags & FMT_FLAG_BLANK) ? " " : "";
+    if (s.flags & FMT_FLAG_ALT) {
+        if (base == 8 && mind <= digits.size()) {
+            prefix += "0";
+            ++mind;
+        } else if (base == 16 && mag != 0) {
+            prefix += upper ? "0X" : "0x";
+        }
+    }
+    if ((s.flags & FMT_FLAG_ZERO) && width > prefix.size() + mind) mind = width - prefix.size();
+    if (digits.size() < mind) digits.insert(0, mind - digits.size(), '0');
+    return padded(prefix + digits, s, width, ' ');
+}
+
+std::string utf8(const std::vector<VXChar>& t) {
+    std::string o;
+    for (VXChar c : t) {
+        if (c < 0x80) {
+            o += char(c);
+        } else if (c < 0x800) {
+            o += char(0xC0 | c >> 6);
+            o += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            o += char(0xE0 | c >> 12);
+            o += char(0x80 | (c >> 6 & 0x3F));
+            o += char(0x80 | (c & 0x3F));
+        } else {
+            o += char(0xF0 | c >> 18);
+            o += char(0x80 | (c >> 12 & 0x3F));
+            o += char(0x80 | (c >> 6 & 0x3F));
+            o += char(0x80 | (c & 0x3F));
+        }
+    }
+    return o;
+}
+
+// C's text of one conversion: flags, the width and precision taken, a
+// length modifier and the conversion, then the argument.
+template <class T>
+std::string c_text(const Spec& s, bool hasWidth, int32_t width, bool hasPrec, int32_t prec, const char* mod, char conv,
+                   T v) {
+    std::string f = "%";
+    if (s.flags & FMT_FLAG_LEFT) f += '-';
+    if (s.flags & FMT_FLAG_SIGN) f += '+';
+    if (s.flags & FMT_FLAG_BLANK) f += ' ';
+    if (s.flags & FMT_FLAG_ALT) f += '#';
+    if (s.flags & FMT_FLAG_ZERO) f += '0';
+    if (hasWidth) f += std::to_string(width);
+    if (hasPrec) f += "." + std::to_string(prec);
+    f += mod;
+    f += conv;
+    const int n = snprintf(nullptr, 0, f.c_str(), v);
+    FUZZ_CHECK(n >= 0);
+    std::string out(size_t(n) + 1, '\0');
+    snprintf(&out[0], out.size(), f.c_str(), v);
+    out.resize(size_t(n));
+    return out;
+}
+
+// The field of the one conversion that takes arguments; false when it is
+// not predicted (argument numbers) or *literal when the engine writes its
+// "%" as text.
+bool field(const Spec& s0, const Args& a, std::string* out, bool* literal) {
+    Spec s = s0;
+    *literal = false;
+    if (s.flags & (FMT_FLAG_WIDTH_ARGNUM | FMT_FLAG_PREC_ARGNUM)) return false;
+    int next = 0;
+    const int starv[2] = {a.s1, a.s2};
+    if (s.flags & FMT_FLAG_WIDTH_ARG) {
+        int w = starv[next++];
+        if (w < 0) {  // as in C: left-justified
+            s.flags |= FMT_FLAG_LEFT;
+            s.flags &= ~FMT_FLAG_ZERO;
+            w = -w;
+        }
+        s.width = w;
+        s.flags |= FMT_FLAG_WIDTH;
+    }
+    if (s.flags & FMT_FLAG_PREC_ARG) {
+        s.prec = starv[next++];
+        if (s.prec >= 0) s.flags |= FMT_FLAG_PREC;
+    }
+    if (!known(s.conv)) {
+        *literal = true;
+        return true;
+    }
+    // a field longer than any the harness runs (the engine's text is at
+    // most kMaxTotal long here, so its length check has seen it)
+    if ((s.flags & FMT_FLAG_WIDTH && s.width > int32_t(kMaxTotal)) || (s.flags & FMT_FLAG_PREC && s.prec > int32_t(kMaxTotal)))
+        return false;
+    const bool hasWidth = (s.flags & FMT_FLAG_WIDTH) != 0, hasPrec = (s.flags & FMT_FLAG_PREC) != 0;
+    const size_t width = hasWidth && s.width > 0 ? size_t(s.width) : 0;
+    const int32_t cprec = hasPrec ? (s.prec > 0 ? s.prec : 0) : -1;
+    static const char* const kMods[] = {"", "hh", "h", "l", "ll", "j", "z", "t", ""};
+    const char* mod = kMods[s.size];
+    const char conv = s.conv;
+    const Spec cs = s;  // flags as C reads them
+    if (strchr("diuoxXpP", conv)) {
+        const bool sign = conv == 'd' || conv == 'i';
+        const unsigned base = strchr("xXpP", conv) ? 16 : conv == 'o' ? 8 : 10;
+        uint64_t raw;
+        if (conv == 'p' || conv == 'P') {
+            raw = uint64_t(uintptr_t(a.v));
+        } else {
+            switch (s.size) {
+                case SIZE_hh: raw = sign ? uint64_t(int64_t((signed char)int(a.v))) : (unsigned char)int(a.v); break;
+                case SIZE_h: raw = sign ? uint64_t(int64_t(short(int(a.v)))) : (unsigned short)int(a.v); break;
+                case SIZE_NONE:
+                case SIZE_L: raw = sign ? uint64_t(int64_t(int(a.v))) : unsigned(int(a.v)); break;
+                default: raw = uint64_t(a.v); break;
+            }
+        }
+        *out = rule_int(raw, sign, base, conv == 'X' || conv == 'P', s, width);
+        // the rules are C's but for the exceptions above
+        const bool exception = ((s.flags & FMT_FLAG_ZERO) && hasPrec) || ((s.flags & FMT_FLAG_ALT) && base == 8) ||
+                               s.size == SIZE_L || conv == 'p' || conv == 'P';
+        if (!exception) {
+            const std::string c = s.size == SIZE_NONE || s.size == SIZE_hh || s.size == SIZE_h
+                                      ? c_text(cs, hasWidth, s.width, hasPrec, cprec, mod, conv, int(a.v))
+                                      : c_text(cs, hasWidth, s.width, hasPrec, cprec, mod, conv, (long long)a.v);
+            FUZZ_CHECK(c == *out);
+        }
+        return true;
+    }
+    if (conv == 'c') {
+        unsigned char byte;
+        if (s.size == SIZE_l) {
+            const VXChar c = vxchar_of(a);
+            if (c >= 0x80) {  // no one-byte form: written as text
+                *literal = true;
+                return true;
+            }
+            byte = (unsigned char)c;
+        } else {
+            byte = (unsigned char)int(a.v);
+        }
+        const size_t w = width > 1 ? width : 1;
+        std::string f(w, (s.flags & FMT_FLAG_ZERO) ? '0' : ' ');
+        f[(s.flags & FMT_FLAG_LEFT) || byte == 0 ? 0 : w - 1] = char(byte);
+        *out = f;
+        if (byte != 0 && !(s.flags & FMT_FLAG_ZERO))
+            FUZZ_CHECK(c_text(cs, hasWidth, s.width, false, 0, "", 'c', int(byte)) == *out);
+        return true;
+    }
+    if (conv == 's') {
+        std::string body;
+        if (s.size == SIZE_l) {
+            std::vector<VXChar> t;
+            for (const VXChar* p = a.vxtext; p && *p && (!hasPrec || t.size() < size_t(cprec)); ++p) t.push_back(*p);
+            body = utf8(t);
+        } else if (a.text) {
+            body = hasPrec ? std::string(a.text, strnlen(a.text, size_t(cprec))) : std::string(a.text);
+        }
+        *out = padded(body, s, width, (s.flags & FMT_FLAG_ZERO) ? '0' : ' ');
+        if (s.size != SIZE_l && a.text && !(s.flags & FMT_FLAG_ZERO))
+            FUZZ_CHECK(c_text(cs, hasWidth, s.width, hasPrec, cprec, "", 's', a.text) == *out);
+        return true;
+    }
+    // floating: C's field, at least 6 wide, with the kernel's renderings
+    // of NaN and infinity
+    if (isnan(a.d)) {
+        *out = "NaN";
+        return true;
+    }
+    // the kernel writes at most 800 digits after the point in the
+    // exponent, hexadecimal and general forms (its choice)
+    if (!strchr("fF", conv) && hasPrec && cprec > 800) return false;
+    *out = c_text(cs, true, hasWidth ? s.width : 6, true, hasPrec ? cprec : 6, "", conv, a.d);
+    if (isinf(a.d)) {
+        const size_t at = out->find_first_of("iI");
+        out->replace(at, 3, "Inf");
+    }
+    return true;
+}
+
+// The whole text the engine must give; false when it is not predicted.
+bool expected(const std::string& f, const Args& a, std::string* out) {
+    for (size_t i = 0; i < f.size();) {
+        const size_t pc = f.find('%', i);
+        if (pc == std::string::npos || pc + 1 >= f.size()) {
+            out->append(f, i, std::string::npos);
+            break;
+        }
+        out->append(f, i, pc - i);
+        if (f[pc + 1] == '%') {
+            *out += '%';
+            i = pc + 2;
+            continue;
+        }
+        const Spec s = scan(f.data() + pc, f.size() - pc);
+        bool literal = !s.ok;
+        if (s.ok) {
+            std::string fld;
+            if (!field(s, a, &fld, &literal)) return false;
+            if (!literal) {
+                *out += fld;
+                i = pc + s.len;
+                continue;
+            }
+        }
+        *out += '%';
+        i = pc + 1;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------- the engine
 
 struct Out {
     std::vector<unsigned char> buf;
@@ -129,7 +475,7 @@ Out run(const char* f, const Call& c, const Args& a, size_t cap) {
         case kLongDouble: o.st = with_stars(b, cap, L, f, c, a, (long double)a.d); break;
         case kText: o.st = with_stars(b, cap, L, f, c, a, a.text); break;
         case kVxText: o.st = with_stars(b, cap, L, f, c, a, a.vxtext); break;
-        case kVxChar: o.st = with_stars(b, cap, L, f, c, a, VXChar(uint32_t(a.v) % 0x110000)); break;
+        case kVxChar: o.st = with_stars(b, cap, L, f, c, a, vxchar_of(a)); break;
         case kPtr: o.st = with_stars(b, cap, L, f, c, a, reinterpret_cast<void*>(uintptr_t(a.v))); break;
     }
     for (size_t i = cap; i < cap + kGuard; ++i) FUZZ_CHECK(o.buf[i] == kFill);
@@ -150,7 +496,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(&seed, data, 8);
     a.v = seed;
     a.d = double(seed) / 1024.0;
-    if ((data[8] & 7) == 0) a.d = 0.0 / 0.0;
+    if ((data[8] & 7) == 0) a.d = NAN;
+    if ((data[8] & 7) == 1) a.d = INFINITY;
+    if ((data[8] & 7) == 2) a.d = -INFINITY;
     a.s1 = int(int8_t(data[9])) * 2;  // star values stay small
     a.s2 = int(int8_t(data[10])) * 2;
     const size_t cap = data[11];
@@ -166,29 +514,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.text = (data[8] & 8) ? nullptr : text.data();
     a.vxtext = (data[8] & 16) ? nullptr : vx.data();
 
-    const Call c = walk(fmt.c_str());
+    // the scanner reads every "%" as the grammar does
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] != '%') continue;
+        fmt_val m;
+        const int st = pcnt_scan(fmt.c_str() + i, fmt.size() - i, &m);
+        const Spec s = scan(fmt.data() + i, fmt.size() - i);
+        FUZZ_CHECK((st == 0) == s.ok && (st == 0 || st == VXSTS_NOHANDLE));
+        if (st == 0)
+            FUZZ_CHECK(size_t(m.fLen) == s.len && m.convCh == s.conv && m.flags == s.flags && m.Width == s.width &&
+                       m.precision == s.prec && m.size == s.size);
+    }
+
+    const Call c = walk(fmt);
     if (c.count || c.consuming > 1) return 0;
 
     Out first = run(fmt.c_str(), c, a, cap);
     FUZZ_CHECK(first.st == 0 || first.st == VXSTS_TEXT_TOO_LONG);
     FUZZ_CHECK((first.st == 0) == (first.len <= cap));
     if (first.len > kMaxTotal) return 0;
+    std::string want;
+    const bool predicted = expected(fmt, a, &want);
+    if (predicted) FUZZ_CHECK(first.len == want.size());
     Out full = run(fmt.c_str(), c, a, first.len);
     FUZZ_CHECK(full.st == 0);
     FUZZ_CHECK(full.len == first.len);
+    if (predicted) {
+        FUZZ_CHECK(want.empty() || memcmp(full.buf.data(), want.data(), want.size()) == 0);
+        if (c.kind != kNone) FUZZ_REACHED();  // a conversion's text compared
+    }
     // the shorter buffer: a prefix of the whole text, then untouched bytes
     const size_t shown = cap < first.len ? cap : first.len;
     size_t k = 0;
     while (k < shown && first.buf[k] == full.buf[k]) ++k;
     for (size_t i = k; i < cap; ++i) FUZZ_CHECK(first.buf[i] == kFill);
     if (first.st == 0) FUZZ_CHECK(k == first.len);
-    // the scanner alone, on every "%" of the format
-    for (size_t i = 0; i < fmt.size(); ++i) {
-        if (fmt[i] != '%') continue;
-        fmt_val m;
-        int st = pcnt_scan(fmt.c_str() + i, fmt.size() - i, &m);
-        FUZZ_CHECK(st == 0 || st == VXSTS_NOHANDLE);
-        if (st == 0) FUZZ_CHECK(m.fLen >= 1 && size_t(m.fLen) <= fmt.size() - i);
-    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz_reach.h"
 #include "vxcpr/vxcpr.h"
 
 #define FUZZ_CHECK(cond)          \
@@ -36,6 +37,8 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         FUZZ_CHECK(ta - a == tb - b);
         FUZZ_CHECK(strcmp(ta, tb) == 0);
+        if (k > 0)
+            FUZZ_REACHED();
         ta = cpr_strtok(NULL, 0, delims, &ca);
         tb = strtok_r(NULL, delims, &cb);
     }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz_reach.h"
 #include "vxcpr/vxcpr.h"
 
 #define FUZZ_CHECK(cond)          \
@@ -83,6 +84,8 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int n = cpr_url_decode(dec, outL);
         FUZZ_CHECK((size_t)n == rawL);
         FUZZ_CHECK(memcmp(dec, raw, rawL) == 0);
+        if (escaped)
+            FUZZ_REACHED();
         free(dec);
     }
     free(out);

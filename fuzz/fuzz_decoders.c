@@ -4,6 +4,7 @@
  * boundary equals what a plain character walk finds; justification moves
  * the content whole and blanks the rest. */
 #include "fuzz_kernel.h"
+#include "fuzz_reach.h"
 #include "vxhost/vxutf.h"
 #include "vxhost/vxzsu8.h"
 
@@ -162,6 +163,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         free(to);
     }
     check_nul_terminated(data, size);
+    FUZZ_REACHED();
     if (size > 0)
         check_justify(data + 1, size - 1, "LlRrCcNnX"[data[0] % 9]);
     free(s);

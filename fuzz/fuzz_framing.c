@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz_reach.h"
 #include "sa_io.h"
 
 /* ------------------------------------------------------------ a pool */
@@ -189,6 +190,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (st == VX_OK) {
             if (buf.dataL - buf.dataC < m.length) abort();
             if (m.length && memcmp(buf.data + buf.dataC, want.body, (size_t)m.length) != 0) abort();
+            FUZZ_REACHED();
             buf.dataC += m.length;
         }
         if (vx4asockIOCheckMore(&app, NULL, &buf)) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_reach.h"
 #include "imc_internal.h"
 
 #define FUZZ_CHECK(cond)          \
@@ -36,5 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // every byte is in a line or is the line feed that ended one
     FUZZ_CHECK(bytes == size + (size && data[size - 1] != '\n' ? 1 : 0));
+    if (got.size() > 1) FUZZ_REACHED();
     return 0;
 }

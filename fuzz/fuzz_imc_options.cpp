@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_reach.h"
 #include "imc_internal.h"
 
 #define FUZZ_CHECK(cond)          \
@@ -76,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VXStatus ref = reference(&want, text);
     FUZZ_CHECK(st == ref);
     FUZZ_CHECK(memcmp(&got, &want, sizeof got) == 0);
+    if (st == 0 && !text.empty()) FUZZ_REACHED();  // an accepted option text
     return 0;
 }

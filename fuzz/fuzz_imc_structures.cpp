@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_reach.h"
 #include "imc_internal.h"
 
 #define FUZZ_CHECK(cond)          \
@@ -217,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         checkWritten(d, cp->source.substr(before.size()));
+        if (!d.members.empty()) FUZZ_REACHED();
         if (!first) ones += cp->source.substr(before.size());
     }
 

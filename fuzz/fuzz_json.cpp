@@ -1,8 +1,12 @@
-// JSON answers through the stand-in extensions the clients load: the text
-// parsed by vxinstjson and written back by vxcjson reads back to the same
-// text (a fixed point from the second round); vxejson accepts exactly the texts
-// vxinstjson accepts (both strict, without comments), and its path queries
-// agree with the members of the parsed dictionary.
+// JSON answers through the stand-in extensions the clients load. Both
+// stand-in parsers sit on one JSON library, so the oracle of accept/refuse
+// and of the values is a second parser apart from it (fuzz_json_oracle.h):
+// vxinstjson and vxejson (both strict, without comments) accept exactly the
+// texts it accepts, and what vxinstjson makes of a text is its value, item
+// by item (nulls left out, as vxinstjson leaves them). Besides: the text
+// written back by vxcjson reads back to the same text (a fixed point from
+// the second round), and vxejson's path queries agree with the members of
+// the parsed dictionary.
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -11,6 +15,9 @@
 #include <vector>
 
 #include "fuzz_boot.h"
+#include "fuzz_json_oracle.h"
+#include "fuzz_reach.h"
+#include "vxext/vxarray.h"
 #include "vxext/vxcjson.h"
 #include "vxext/vxejson.h"
 #include "vxext/vxinstjson.h"
@@ -90,6 +97,58 @@ void cross_check(VXDictionary* d, JSNParseObject_S* p, JSNElement root) {
     }
 }
 
+bool same_text(const VXChar* t, VXStrSize n, const std::string& s) {
+    const std::u32string want = jsonoracle::points(s);
+    return size_t(n) == want.size() && (n == 0 || memcmp(t, want.data(), size_t(n) * sizeof(VXChar)) == 0);
+}
+
+// Whether v is what the oracle read (a j that is not null).
+bool same(VXInstance* v, const jsonoracle::Value& j) {
+    using K = jsonoracle::Value;
+    switch (j.kind) {
+        case K::Bool:
+            return VXInstanceIsType(v, VXBOOLEAN_TYPE_NAME) && bool(reinterpret_cast<VXBooleanInstance*>(v)->value) == j.b;
+        case K::Uint:
+            return VXInstanceIsType(v, VXUINT64_TYPE_NAME) && reinterpret_cast<VXUInt64Instance*>(v)->value == j.u;
+        case K::Int:
+            return VXInstanceIsType(v, VXINT64_TYPE_NAME) && reinterpret_cast<VXInt64Instance*>(v)->value == j.i;
+        case K::Double: {
+            if (!VXInstanceIsType(v, VXDOUBLE_TYPE_NAME)) return false;
+            const double d = reinterpret_cast<VXDoubleInstance*>(v)->value;
+            return memcmp(&d, &j.d, sizeof d) == 0;
+        }
+        case K::String:
+            return VXInstanceIsType(v, VXSTRING_TYPE_NAME) &&
+                   same_text(reinterpret_cast<VXString*>(v)->stg, reinterpret_cast<VXString*>(v)->len, j.s);
+        case K::Array: {
+            if (!VXInstanceIsType(v, VXARRAY_TYPE_NAME)) return false;
+            VXArray* a = reinterpret_cast<VXArray*>(v);
+            VXMemSize i = 0;
+            for (const K& e : j.items) {
+                if (e.kind == K::Null) continue;
+                if (i >= a->count(a) || !same(a->item(a, i++), e)) return false;
+            }
+            return i == a->count(a);
+        }
+        case K::Object: {
+            if (!VXInstanceIsType(v, VXDICTIONARY_TYPE_NAME)) return false;
+            VXDictionary* d = reinterpret_cast<VXDictionary*>(v);
+            VXMemSize i = 0;
+            for (const auto& m : jsonoracle::members(j)) {
+                if (m.second->kind == K::Null) continue;
+                const VXChar* name = nullptr;
+                VXStrSize nameL = 0;
+                VXInstance* item = nullptr;
+                if (i >= d->count(d) || d->entry(d, i++, &name, &nameL, &item) != 0) return false;
+                if (!same_text(name, nameL, *m.first) || !same(item, *m.second)) return false;
+            }
+            return i == d->count(d);
+        }
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -118,6 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(p->parse(p, data, half, 0, &root) == 0 && root == nullptr);
     const VXStatus est = p->parse(p, data + half, size - half, 1, &root);
     FUZZ_CHECK((est == 0) == ok);
+    jsonoracle::Value ref;
+    FUZZ_CHECK(jsonoracle::parse(data, size, &ref) == ok);
+    if (ok) {
+        FUZZ_CHECK(ref.kind == jsonoracle::Value::Null ? v == nullptr : same(v, ref));
+        FUZZ_REACHED();
+    }
 
     if (ok && v) {
         // a number beyond a double's range writes as null, which reads back

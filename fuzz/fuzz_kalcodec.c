@@ -2,12 +2,15 @@
  * Properties: a refused body gives back every block the decoder took; an
  * accepted one encodes to a body that decodes again and encodes to the
  * same bytes (the canonical form), never longer than the input; a frame
- * header that is accepted writes back to the same 24 bytes. The first
- * byte picks the decoder. */
+ * header that is accepted writes back to the same 24 bytes. The client
+ * only reads welcomes, so the harness writes one back itself, from the
+ * wire format: an accepted welcome whose texts hold no zero byte is the
+ * input again, byte for byte. The first byte picks the decoder. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz_reach.h"
 #include "kal_codec.h"
 
 #define FUZZ_CHECK(cond)      \
@@ -79,6 +82,7 @@ static void check_response(const uint8_t* data, size_t size) {
     free(y);
     free(z);
     fp_reset(pool);
+    FUZZ_REACHED();
 }
 
 static void check_request(const uint8_t* data, size_t size) {
@@ -99,13 +103,55 @@ static void check_request(const uint8_t* data, size_t size) {
     free(y);
     free(z);
     fp_reset(pool);
+    FUZZ_REACHED();
+}
+
+/* A welcome's body: u32 status, then the session and the user as u32
+ * length and bytes (0xFFFFFFFF for a null text), little-endian; the texts
+ * end at their first zero byte, as the decoder hands them out. */
+static size_t put_str(uint8_t* out, const char* s) {
+    const uint32_t n = s ? (uint32_t)strlen(s) : KAL_NULL_STR;
+    for (int k = 0; k < 4; ++k)
+        out[k] = (uint8_t)(n >> (8 * k));
+    if (s)
+        memcpy(out + 4, s, n);
+    return 4 + (s ? n : 0);
+}
+
+static uint8_t* encode_welcome(const KalWelcome* w, size_t* len) {
+    const size_t cap = 12 + (w->session ? strlen(w->session) : 0) + (w->user ? strlen(w->user) : 0);
+    uint8_t* out = (uint8_t*)malloc(cap);
+    FUZZ_CHECK(out);
+    for (int k = 0; k < 4; ++k)
+        out[k] = (uint8_t)(w->status >> (8 * k));
+    size_t n = 4;
+    n += put_str(out + n, w->session);
+    n += put_str(out + n, w->user);
+    FUZZ_CHECK(n == cap);
+    *len = n;
+    return out;
 }
 
 static void check_welcome(const uint8_t* data, size_t size) {
     KalWelcome w;
-    if (kal_decode_welcome(&g_pool.pub, data, size, &w) != VX_OK)
+    if (kal_decode_welcome(&g_pool.pub, data, size, &w) != VX_OK) {
         FUZZ_CHECK(g_pool.n == 0);
+        return;
+    }
+    size_t yL = 0, zL = 0;
+    uint8_t* y = encode_welcome(&w, &yL);
+    FUZZ_CHECK(yL <= size);
     fp_reset(&g_pool.pub);
+    /* texts without a zero byte: the body itself */
+    if (yL == size)
+        FUZZ_CHECK(memcmp(y, data, size) == 0);
+    FUZZ_CHECK(kal_decode_welcome(&g_pool.pub, y, yL, &w) == VX_OK);
+    uint8_t* z = encode_welcome(&w, &zL);
+    FUZZ_CHECK(yL == zL && memcmp(y, z, yL) == 0);
+    free(y);
+    free(z);
+    fp_reset(&g_pool.pub);
+    FUZZ_REACHED();
 }
 
 static void check_header(const uint8_t* data, size_t size) {

@@ -16,6 +16,7 @@
 
 #include "ktb_internal.h"
 #include "ktbblob.h"
+#include "fuzz_reach.h"
 
 #define FUZZ_CHECK(cond)      \
     do {                      \
@@ -152,7 +153,10 @@ static void as_blob(const uint8_t* data, size_t size) {
     if (t->nrows * (t->ncols + 1) < 100000) {
         uint8_t* again = NULL;
         size_t againL = 0;
-        if (rewrite(t, &again, &againL)) FUZZ_CHECK(againL == size && memcmp(again, data, size) == 0);
+        if (rewrite(t, &again, &againL)) {
+            FUZZ_CHECK(againL == size && memcmp(again, data, size) == 0);
+            if (t->nrows > 0) FUZZ_REACHED();
+        }
         free(again);
     }
     fp_done(&pool);

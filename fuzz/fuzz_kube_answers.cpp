@@ -1,19 +1,23 @@
 // Answers of the API server: a text parsed as fuzzed pieces reads the same
-// as the text in one piece, and the job fields read from it (name, times in
-// both encodings, counters) agree with an independent reading of the same
-// JSON.
+// as the text in one piece; it is accepted exactly when a second,
+// independent parser (fuzz_json_oracle.h) accepts it; and the job fields
+// read from it (name, times in both encodings, counters) agree with that
+// parser's reading of the same JSON.
+//
+// Input: byte 0 % 8 the number of cuts, that many bytes placing them
+// (each a fraction b / 255 of the text), then the text.
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "fuzz_json_oracle.h"
 #include "fuzz_kube.h"
+#include "fuzz_reach.h"
 
 namespace {
 
 using kubefuzz::Kube;
-using Json = nlohmann::ordered_json;
 
 struct Fields {
     std::string name, start, completion;  // UTF-8, up to a zero byte; "\x01" when null
@@ -52,28 +56,17 @@ void read(Kube& k, JSNParseObject_S* parser, void* root, NLScei enc, Fields* f) 
     f->failed = job.common.status.failed;
 }
 
-// The same fields from the JSON itself.
-const Json* at(const Json& root, const char* a, const char* b) {
-    if (!root.is_object()) return nullptr;
-    auto i = root.find(a);
-    if (i == root.end() || !i->is_object()) return nullptr;
-    auto j = i->find(b);
-    return j == i->end() ? nullptr : &*j;
+// The same fields from the oracle's reading.
+std::string refText(const jsonoracle::Value& root, const char* a, const char* b) {
+    const jsonoracle::Value* v = jsonoracle::member(&root, a, b);
+    if (!v || v->kind != jsonoracle::Value::String) return kNull;
+    return v->s.substr(0, v->s.find('\0'));
 }
-std::string refText(const Json& root, const char* a, const char* b) {
-    const Json* v = at(root, a, b);
-    if (!v || !v->is_string()) return kNull;
-    const std::string s = v->get<std::string>();
-    return s.substr(0, s.find('\0'));
-}
-uint64_t refCount(const Json& root, const char* b) {
-    const Json* v = at(root, "status", b);
-    if (!v || !v->is_number_integer()) return 0;
-    if (v->is_number_unsigned()) {
-        const uint64_t u = v->get<uint64_t>();
-        return u <= uint64_t(INT64_MAX) ? u : 0;
-    }
-    return uint64_t(v->get<int64_t>());
+uint64_t refCount(const jsonoracle::Value& root, const char* b) {
+    const jsonoracle::Value* v = jsonoracle::member(&root, "status", b);
+    // an integer that fits 64 signed bits, else none
+    if (v && v->kind == jsonoracle::Value::Int) return uint64_t(v->i);
+    return v && v->kind == jsonoracle::Value::Uint && v->u <= uint64_t(INT64_MAX) ? v->u : 0;
 }
 std::u32string widened(const std::string& s) {
     if (s == kNull) return U"\x01";
@@ -108,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const VXStatus s1 = k8sParseJson(k.ctx, k.pool, &pieces, kubefuzz::quiet_journal(), &p1, &r1);
     const VXStatus s2 = k8sParseJson(k.ctx, k.pool, &one, kubefuzz::quiet_journal(), &p2, &r2);
     FUZZ_CHECK((s1 == VX_OK) == (s2 == VX_OK));
+    jsonoracle::Value ref;
+    FUZZ_CHECK((s1 == VX_OK) == jsonoracle::parse(text, n, &ref));
     if (s1 == VX_OK) {
         Fields a, b;
         read(k, p1, r1, U_UTF8_CE, &a);
@@ -118,16 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // both encodings say the same
         FUZZ_CHECK(widened(a.start) == a.wideStart.substr(0, a.wideStart.find(U'\0')));
         FUZZ_CHECK(widened(a.completion) == a.wideCompletion.substr(0, a.wideCompletion.find(U'\0')));
-
-        const Json ref = Json::parse(text, text + n, nullptr, false);
-        if (!ref.is_discarded()) {
-            FUZZ_CHECK(a.name == refText(ref, "metadata", "name"));
-            FUZZ_CHECK(a.start == refText(ref, "status", "startTime"));
-            FUZZ_CHECK(a.completion == refText(ref, "status", "completionTime"));
-            FUZZ_CHECK(a.active == refCount(ref, "active"));
-            FUZZ_CHECK(a.succeeded == refCount(ref, "succeeded"));
-            FUZZ_CHECK(a.failed == refCount(ref, "failed"));
-        }
+        // the oracle's reading
+        FUZZ_CHECK(a.name == refText(ref, "metadata", "name"));
+        FUZZ_CHECK(a.start == refText(ref, "status", "startTime"));
+        FUZZ_CHECK(a.completion == refText(ref, "status", "completionTime"));
+        FUZZ_CHECK(a.active == refCount(ref, "active"));
+        FUZZ_CHECK(a.succeeded == refCount(ref, "succeeded"));
+        FUZZ_CHECK(a.failed == refCount(ref, "failed"));
+        if (a.name != kNull) FUZZ_REACHED();  // a job's fields compared
     }
     if (p1) p1->destroy(p1);
     if (p2) p2->destroy(p2);

@@ -1,31 +1,26 @@
 // The body checks of resource creation, up to the request: the status
-// (not JSON, no apiVersion, no group, no kind, no name) and, for a good
-// body, the group, version, name and collection read from it agree with
-// an independent reading of the same JSON and the English plural rules.
+// (not JSON exactly when a second, independent parser refuses the text;
+// no apiVersion, no group, no kind, no name) and, for a good body, the
+// group, version, name and collection read from it agree with that
+// parser's reading of the same JSON (fuzz_json_oracle.h) and the English
+// plural rules.
 #include <stdint.h>
 #include <string.h>
 
-#include <nlohmann/json.hpp>
-
+#include "fuzz_json_oracle.h"
 #include "fuzz_kube.h"
+#include "fuzz_reach.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 std::string bytes(const VXU8String* s) { return std::string(reinterpret_cast<const char*>(s->stg), size_t(s->len)); }
 
-const Json* text(const Json& root, const char* a, const char* b = nullptr) {
-    if (!root.is_object()) return nullptr;
-    auto i = root.find(a);
-    if (i == root.end()) return nullptr;
-    if (b) {
-        if (!i->is_object()) return nullptr;
-        auto j = i->find(b);
-        if (j == i->end()) return nullptr;
-        return j->is_string() ? &*j : nullptr;
-    }
-    return i->is_string() ? &*i : nullptr;
+// The text at a or a.b, as bytes; false when it is no string.
+bool text(const jsonoracle::Value& root, std::string* out, const char* a, const char* b = nullptr) {
+    const jsonoracle::Value* v = b ? jsonoracle::member(&root, a, b) : jsonoracle::member(&root, a);
+    if (!v || v->kind != jsonoracle::Value::String) return false;
+    *out = v->s;
+    return true;
 }
 
 bool ascii(const std::string& s) {
@@ -63,12 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const VXStatus st = k8sResourceFromBody(k.ctx, k.pool, &body, kubefuzz::quiet_journal(), &r);
     if (st != VX_OK) FUZZ_CHECK(!r.group && !r.version && !r.name && !r.type);
 
-    const Json ref = Json::parse(data, data + size, nullptr, false);
-    if (!ref.is_discarded() && st != K8SSTS_BODY_NOT_JSON) {
-        const Json* av = text(ref, "apiVersion");
-        const Json* kind = text(ref, "kind");
-        const Json* name = text(ref, "metadata", "name");
-        const std::string a = av ? av->get<std::string>() : "";
+    jsonoracle::Value ref;
+    const bool json = jsonoracle::parse(data, size, &ref);
+    FUZZ_CHECK((st == K8SSTS_BODY_NOT_JSON) == !json);
+    if (json) {
+        std::string a, kd, name;
+        const bool av = text(ref, &a, "apiVersion");
+        const bool kind = text(ref, &kd, "kind");
+        const bool named = text(ref, &name, "metadata", "name");
         VXStatus want = VX_OK;
         if (!av)
             want = K8SSTS_NO_API_VERSION;
@@ -76,15 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             want = K8SSTS_NO_GROUP;
         else if (!kind)
             want = K8SSTS_NO_KIND;
-        else if (!name)
+        else if (!named)
             want = K8SSTS_NO_NAME;
         FUZZ_CHECK(st == want);
         if (st == VX_OK) {
             FUZZ_CHECK(bytes(r.group) == a.substr(0, a.find('/')));
             FUZZ_CHECK(bytes(r.version) == a.substr(a.find('/') + 1));
-            FUZZ_CHECK(bytes(r.name) == name->get<std::string>());
-            const std::string kd = kind->get<std::string>();
+            FUZZ_CHECK(bytes(r.name) == name);
             if (ascii(kd)) FUZZ_CHECK(bytes(r.type) == plural(kd));
+            FUZZ_REACHED();
         }
     }
     if (st == VX_OK) k8sBodyResourceRelease(&r);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "fuzz_kube.h"
+#include "fuzz_reach.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         st = k8sReplaceInString(k.ctx, k.pool, U_L_UCS4_CE, wide.c_str(), wide.size(), g_dict, &out);
         FUZZ_CHECK(st == VX_OK && out);
         FUZZ_CHECK(std::string(reinterpret_cast<const char*>(out->stg), size_t(out->len)) == want);
+        if (want != src) FUZZ_REACHED();  // something was replaced
         VX_DESTROY(out);
     }
     k.pool->poolReset(k.pool);

@@ -12,6 +12,7 @@
  *    lead and the continuation bytes that follow, up to the announced
  *    length. */
 #include "fuzz_kernel.h"
+#include "fuzz_reach.h"
 #include "vxhost/vxutf.h"
 #include "vxhost/vxzsu8.h"
 
@@ -99,6 +100,8 @@ static void check_at(const uint8_t* s, size_t left)
             VXUtf16 u16[2] = {0, 0};
             VXMemSize used = 0;
             FUZZ_CHECK(UTF8_UTF32(seq, n, &u32, &used) == 0 && used == n && u32 == v);
+            if (n > 1)
+                FUZZ_REACHED();
             FUZZ_CHECK(UTF8_UTF16(seq, n, u16, &used) == 0 && used == n);
             if (v < 0x10000)
                 FUZZ_CHECK(u16[0] == v);

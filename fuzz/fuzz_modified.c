@@ -1,23 +1,32 @@
 /* Modified UTF-8 on arbitrary bytes and options: no write past the
  * destination, a short destination gives the start of the full output,
- * and well-formed text comes back unchanged from Encode then Decode. */
+ * and well-formed text, NULs included, comes back unchanged from Encode
+ * then Decode, its NULs kept as zero bytes in between unless 0x1 asks for
+ * C0 80. */
 #include "fuzz_kernel.h"
+#include "fuzz_reach.h"
 #include "vxhost/vxutf.h"
 #include "vxhost/vxzsu8.h"
 
 typedef int (*mfn)(UTF8Str, UTF8ByteLength, UTF8Str, UTF8ByteLength, UTF8ByteLength*, VXFlags);
 
-static int well_formed(const uint8_t* s, size_t n, int nulOk)
+static int well_formed(const uint8_t* s, size_t n)
 {
     for (size_t i = 0; i < n;) {
         size_t len = bytesFromUTF8[s[i]];
-        if (s[i] == 0 && !nulOk)
-            return 0;
         if (len > n - i || !isLegalUTF8((VXUtf8Ptr)(s + i), len, NULL))
             return 0;
         i += len;
     }
     return 1;
+}
+
+static size_t zero_bytes(const uint8_t* s, size_t n)
+{
+    size_t z = 0;
+    for (size_t i = 0; i < n; i++)
+        z += s[i] == 0;
+    return z;
 }
 
 static void check_prefix(mfn f, uint8_t* s, size_t n, VXFlags opt, size_t room)
@@ -51,13 +60,15 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size -= 2;
     check_prefix(vxzsu8Encode, s, size, opt, room);
     check_prefix(vxzsu8Decode, s, size, opt, room);
-    if (well_formed(s, size, (opt & 1) != 0) && (opt & 4) == 0) {
+    if (well_formed(s, size) && (opt & 5) != 4) {
         uint8_t* mid = (uint8_t*)malloc(size * 2 + 1);
         uint8_t* back = (uint8_t*)malloc(size + 1);
         UTF8ByteLength m = 0, b = 0;
         FUZZ_CHECK(vxzsu8Encode(s, size, mid, size * 2 + 1, &m, opt) == 0);
+        FUZZ_CHECK(zero_bytes(mid, m) == ((opt & 1) ? 0 : zero_bytes(s, size)));
         FUZZ_CHECK(vxzsu8Decode(mid, m, back, size + 1, &b, opt) == 0);
         FUZZ_CHECK(b == size && memcmp(back, s, size) == 0);
+        FUZZ_REACHED();
         free(mid);
         free(back);
     }

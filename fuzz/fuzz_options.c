@@ -11,6 +11,7 @@
 
 #include "vx/vxnls.h"
 #include "vxext/vx4asock.h"
+#include "fuzz_reach.h"
 
 static long g_blocks;
 
@@ -202,6 +203,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             if (e->type == ResultsValueTypeLevel && (int)v->u.lvl != level_of(value, valueL)) abort();
             if (e->type == ResultsValueTypeShort && (v->u.s < -32768 || v->u.s > 32767)) abort();
+            FUZZ_REACHED();
         } else if (e->type == ResultsValueTypeLevel) {
             if (level_of(value, valueL) >= 0) abort();
         } else if (e->type == ResultsValueTypeBoolean || e->type == ResultsValueTypeString ||

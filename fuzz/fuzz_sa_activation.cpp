@@ -12,7 +12,9 @@
 //
 // Input: byte 0 flags (bit 0: the producer asks for the consumer's
 // configuration; bit 1: each layout body becomes a document whose pattern
-// is its letters, digits and blanks followed by "%m"), then the stream.
+// is its letters, digits and blanks followed by "%m"; bit 2: the end of
+// the configuration (id 8) follows the stream, so that a stream whose
+// messages all hold completes the activation), then the stream.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdarg.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "fuzz_boot.h"
+#include "fuzz_reach.h"
 #include "fuzz_sa_wire.h"
 #include "sa_producer.h"
 
@@ -399,6 +402,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool clone = (data[0] & 1) != 0;
     Bytes s(data + 1, data + size);
     if (data[0] & 2) s = rewriteLayouts(s);
+    if (data[0] & 4) {
+        const Bytes end = header(8, 0);
+        s.insert(s.end(), end.begin(), end.end());
+    }
     Log4Qorp fw = f->h->log4qor;
     (void)f->logging->logSvcs->SetLevel(f->logging, LL_Off);
 
@@ -473,6 +480,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 add(want, body);
                 FUZZ_CHECK(ev == want);
             }
+            FUZZ_REACHED();  // a completed activation, compared
         }
     }
 

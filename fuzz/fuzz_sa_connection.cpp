@@ -10,7 +10,8 @@
 //
 // Input: byte 0 flags (bit 0: sign the first 42-byte message with the key,
 // bit 1: also give it the current time stamp, bit 2: both in the other
-// byte order), byte 1 the seed of the chunk sizes, then the stream.
+// byte order, bit 3: the key step's deadline passes once the first chunk
+// is handled), byte 1 the seed of the chunk sizes, then the stream.
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "fuzz_boot.h"
+#include "fuzz_reach.h"
 #include "fuzz_sa_wire.h"
 #include "log4qor_standin.h"
 #include "sa_consumer.h"
@@ -166,7 +168,9 @@ void configuration(const Conn& k, Model& m) {
     m.out.push_back(header(8, 0));
 }
 
-void model(const Bytes& s, bool fromKey, Model& m) {
+// expireAt: the bytes received when the key step's deadline passed (a
+// connection still in the key step is closed then); SIZE_MAX: never.
+void model(const Bytes& s, bool fromKey, size_t expireAt, Model& m) {
     Conn k;
     k.state = fromKey ? Conn::Key : Conn::Config;
     size_t at = 0;
@@ -213,6 +217,7 @@ void model(const Bytes& s, bool fromKey, Model& m) {
         }
         if (avail < size_t(len)) return;  // ends within the body
         at += size_t(len);
+        if (k.state == Conn::Key && at > expireAt) return;  // whole only after the deadline
         if (id < 1 || id > 10) continue;  // skipped
         switch (k.state) {
             case Conn::Key: {
@@ -366,7 +371,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) abort();
     if (size < 2) return 0;
     uint8_t flags = data[0];
-    (void)flags;
     uint32_t seed = data[1] * 2654435761u + 1;
     Bytes s(data + 2, data + size);
 #ifdef SA_FUZZ_FROM_KEY
@@ -412,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // chunks, each handled as a select activity would be
     Bytes out;
-    size_t at = 0;
+    size_t at = 0, expireAt = SIZE_MAX;
     bool ended = false;
     long activities = 0;
     while (tracked(c, sock)) {
@@ -440,6 +444,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             pending = 0;
             ioctl(fds[0], FIONREAD, &pending);
         } while (pending > 0 || vx4asockIOCheckMore(f->sa, nullptr, &cp->messageBuffer));
+        if ((flags & 8) && expireAt == SIZE_MAX && tracked(c, sock)) {
+            // as the listen thread's sweep once the deadline has passed
+            expireAt = at;
+            (void)ConsumerExpireKeySteps(c, cp->keyDeadline);
+        }
         if (ended && tracked(c, sock)) {
             // the stream's end ends the connection
             ConnectedProducerActivity(cp, TCP_ACT_READ);
@@ -453,7 +462,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Model m;
     m.loggers = f->loggers;
-    model(s, fromKey, m);
+    model(s, fromKey, expireAt, m);
     std::vector<Bytes> got = split(out);
     size_t want = m.out.size();
     if (m.sure)
@@ -487,6 +496,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(t == x.text.substr(0, 2047));
         }
         if (x.checkMdc) FUZZ_CHECK(x.mdc == e.mdc);
+        FUZZ_REACHED();  // an event logged again, compared
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_boot.h"
+#include "fuzz_reach.h"
 #include "log4qor_standin.h"
 #include "sa_ext.h"
 #include "vxext/vxexml.h"
@@ -290,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             VXStatus st = SocketAppenderSetOption(&sa->skeleton, name.data(), VXStrSize(name.size()),
                                                   value.empty() ? empty : value.data(), VXStrSize(value.size()));
             check_option(sa, name, value, st, was);
+            if (st == VX_OK) FUZZ_REACHED();
             if (plain_text(name) && option(ascii(name)) == 0 && ascii(name).find_first_of("\n") == std::string::npos &&
                 ascii(name).size() < 200)
                 keyPrefixes.push_back(">> SocketAppenderSetOption(" + ascii(name) + ", ");

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "fuzz_reach.h"
 #include "vxexml_standin.h"
 
 namespace {
@@ -75,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a) {
         if (!parse(whole.data(), whole.size(), 7, &again)) abort();
         if (again != whole) abort();
+        FUZZ_REACHED();
     }
     if (vxexmltest_documents_live() != 0) abort();
     return 0;

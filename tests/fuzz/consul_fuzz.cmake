@@ -12,6 +12,9 @@ if(VX_FUZZ)
   target_compile_definitions(consul_fuzz_answers PRIVATE VX_FUZZ_LIB_DIR="${VX_LIB_DIR}")
   target_include_directories(consul_fuzz_answers PRIVATE ${CMAKE_SOURCE_DIR}/platform/vxmk
     ${CMAKE_SOURCE_DIR}/src/vxconsul ${CMAKE_SOURCE_DIR}/src/vxcommon ${CMAKE_SOURCE_DIR}/fuzz)
+  # the second JSON parser, the oracle of the list answers
+  find_path(VX_RAPIDJSON_INCLUDE rapidjson/document.h REQUIRED)
+  target_include_directories(consul_fuzz_answers PRIVATE ${VX_RAPIDJSON_INCLUDE})
   target_link_options(consul_fuzz_answers PRIVATE -fsanitize=fuzzer,address,undefined -rdynamic)
   target_link_libraries(consul_fuzz_answers PRIVATE vxhost vxinterface m ${CMAKE_DL_LIBS})
   add_dependencies(consul_fuzz_answers vxmk vxnls vxnlsudb log4qor vxstring vxinstance vxdictionary vxarray

@@ -1,0 +1,274 @@
+#!/usr/bin/python3
+"""Writes the fuzz targets' seeds, framed the way each target reads its bytes.
+
+Every fuzz target T has a folder fuzz/seeds/T/ of inputs in the exact byte
+form T reads: its leading bytes (a piece size, a count of cuts, a mode, the
+arguments of a format, ...) and then its document or stream, as the head
+comment of fuzz/fuzz_*.c[pp] describes. tools/fuzz.sh hands each target its
+own folder, and first runs the target over those files alone with
+VX_FUZZ_REQUIRE_REACH=1: a target none of whose seeds reaches the point
+where its main property is checked (FUZZ_REACHED, fuzz/fuzz_reach.h) fails.
+
+Seeds better kept as plain files (an XML or JSON document, a text) live in
+fuzz/plain/; the table below frames them for each target that reads them,
+and builds the seeds that are messages of a wire (the socket appender's,
+the client protocol's) from that wire's rules. The framed files are
+committed; after changing a plain file or the table, run
+
+    /usr/bin/python3 fuzz/frame_seeds.py           # writes fuzz/seeds/*/
+    /usr/bin/python3 fuzz/frame_seeds.py --check   # fails when one is stale
+
+(tools/fuzz.sh runs the check). Files in a seed folder that the table does
+not name (inputs a fuzzer found, kept as they are, or seeds written
+directly in their framed form) are left alone. A new target adds its own
+folder, with files or with entries here.
+"""
+
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "platform", "kaltest"))
+import kalcodec as kc  # noqa: E402  (the client protocol's codec, in Python)
+
+
+def plain(name):
+    with open(os.path.join(HERE, "plain", name), "rb") as f:
+        return f.read()
+
+
+def i64(v):
+    return struct.pack("<q", v)
+
+
+# ------------------------------------------------ the socket appender's wire
+
+
+def msg(id, body=b"", swap=False):
+    """A message: eye "AS" (this machine's order), id, length, body; with
+    swap, the other byte order's eye and big-endian numbers."""
+    if swap:
+        return b"SA" + struct.pack(">Hi", id, len(body)) + body
+    return b"AS" + struct.pack("<Hi", id, len(body)) + body
+
+
+def capability(number, extra=b""):
+    return msg(3, struct.pack("<H", number) + extra)
+
+
+def constant(name, pattern, default=b""):
+    return msg(5, name + b"\0" + pattern + b"\0" + default)
+
+
+def level(lvl, logger):
+    return msg(7, bytes([lvl]) + logger)
+
+
+def activation_seeds():
+    """Streams that take a producer's activation to its end (id 8), so that
+    the settings, pending names and the event are compared."""
+    caps = capability(4, struct.pack("<i", 4096)) + capability(5) + capability(6, b"\x02")
+    full = (caps + msg(4) + constant(b"P", b"%S{pid}") + constant(b"E", b"", b"dflt") + constant(b"RT", b"x")
+            + msg(6, b"pre ") + level(3, b"fz.lv") + msg(8))
+    return [
+        ("complete-templated.bin", b"\x02" + full),
+        ("complete-clone.bin", b"\x03" + caps + msg(4) + constant(b"C", b"%c %%") + level(2, b"") + msg(8)),
+        ("complete-plain.bin", b"\x00" + msg(4) + constant(b"N", b"") + msg(11, b"skipped") + msg(8)),
+        # flag bit 2: the harness appends the end
+        ("complete-end-added.bin", b"\x06" + caps + msg(4) + constant(b"P", b"%S{pid}") + msg(6, b"x y")),
+    ]
+
+
+def framing_seeds():
+    stream = msg(1, b"hello") + msg(10) + msg(12, b"unknown id") + msg(2, b"x" * 300)
+    swapped = msg(3, b"\x01\x02", swap=True) + msg(9, b"event", swap=True)
+    return [
+        ("blocking.bin", b"\x00\x00\x00\x05" + stream),
+        ("incremental-cut.bin", b"\x01\x01\x00\x11" + msg(4, b"y" * 600) + msg(5, b"after")),
+        ("swapped.bin", b"\x00\x00\x02\x2a" + swapped),
+    ]
+
+
+# ---------------------------------------------------- the client protocol
+
+
+def kal_seeds():
+    V = kc.Value
+    params = [V(kc.VT_INT32, "n", 7), V(kc.VT_STRING, "s", "text"), V(kc.VT_DOUBLE, "d", 2.5),
+              V(kc.VT_LIST, "l", [V(kc.VT_BOOLEAN, None, 1), V(kc.VT_BLOB, "b", b"\x00\x01")])]
+    request = kc.Request("table.fetch", params, log_level=2, session="sess", seq=3, ts=1700000000)
+    response = kc.Response(logs=[(1, "note")], results=[V(kc.VT_INT64, "rows", 12)], updateflags=1,
+                           disposition=kc.Disposition(0, 0, "OK", None, 0))
+    return [
+        ("response.bin", b"\x00" + kc.encode_response(response)),
+        ("request.bin", b"\x01" + kc.encode_request(request)),
+        ("welcome.bin", b"\x02" + kc.encode_welcome(0, "5f0c-session", "alice")),
+        ("welcome-null-user.bin", b"\x02" + kc.encode_welcome(7, "s", None)),
+        ("header.bin", b"\x03" + kc.HEADER.pack(kc.MAGIC, kc.MSG_REQUEST, kc.TAG_CLIENT, 0, 16)),
+    ]
+
+
+# ------------------------------------------------------ formatting engines
+
+
+def cpr_format(v, flags, s1, s2, cap, fmt):
+    """cpr_fuzz_format: the integer argument (and / 1024 the floating one),
+    flags (bits 0-2: 0 NaN, 1 +inf, 2 -inf; bit 3 null text; bit 4 null
+    kernel text), the two "*" values / 2, the buffer's size, the format."""
+    return i64(v) + bytes([flags, s1 & 0xFF, s2 & 0xFF, cap]) + fmt
+
+
+def cpr_format_seeds():
+    rows = [
+        ("int", -42 * 1024 - 512, 3, 5, 3, 64, b"a%+08.3dz"),
+        ("hex", 0x1F, 3, 5, 3, 64, b"<%#10x|"),
+        ("octal", 8, 3, 5, 3, 64, b"%#.2o"),
+        ("fixed", 12345 * 1024 + 256, 3, 5, 3, 64, b"%-12.3f|"),
+        ("exp", -7 * 1024, 3, 5, 3, 64, b"%+.4E"),
+        ("general", 1 << 40, 3, 5, 3, 64, b"%#g"),
+        ("hexfloat", 3 * 1024, 3, 5, 3, 64, b"%a"),
+        ("nan", 0, 0, 5, 3, 64, b"%+08.2f"),
+        ("inf", 0, 2, 5, 3, 64, b"%12e"),
+        ("text", 0, 3, 5, 3, 64, b"%-*.*s|abcdefgh"),
+        ("kernel-text", 0, 3, 5, 3, 64, b"[%8.3ls]\xc3\xa9t\xc3\xa9"),
+        ("char", 65, 3, 5, 3, 64, b"%-3c|%%"),
+        ("kernel-char", 0xE9, 3, 5, 3, 64, b"%lc"),
+        ("pointer", 0xAB, 3, 5, 3, 64, b"%#P"),
+        ("short-buffer", -1, 3, 5, 3, 4, b"%zu and more"),
+        ("negative-star", 42, 3, -7, 3, 64, b"%*d|"),
+    ]
+    return [(name + ".bin", cpr_format(*r)) for name, *r in rows]
+
+
+def imc_format(fmt, *args):
+    """imc_fuzz_format: the format, a zero byte, 8 bytes per argument."""
+    return fmt + b"\0" + b"".join(args)
+
+
+def imc_text(s):
+    return bytes([len(s)]) + s + b"\0" * (7 - len(s))
+
+
+def imc_format_seeds():
+    return [
+        ("ints.bin", imc_format(b"int x%d = %+05d; /* %-6i|% d */", i64(-42), i64(7), i64(-2147483648), i64(5))),
+        ("alternate.bin", imc_format(b"%#x %#o %X %#08x %.3o", i64(0), i64(0), i64(0xAB), i64(0x1F), i64(8))),
+        ("texts.bin", imc_format(b"%s|%.2s|%5s|%-5s|%05s", imc_text(b"abc"), imc_text(b"hello"), imc_text(b"ab"),
+                                 imc_text(b"ab"), imc_text(b"ab"))),
+        ("null-text.bin", imc_format(b"[%.2s]", bytes([31]) + b"\0" * 7)),
+        ("pointers.bin", imc_format(b"%p %.2p %P", i64(0x1F), i64(0x1F), i64(0xAB))),
+        ("counts.bin", imc_format(b"abc%n%hn", i64(0), i64(0))),
+        ("stars.bin", imc_format(b"%*d|%-*.*u|%.*s", i64(7), i64(-3), i64(-9), i64(4), i64(12345), i64(2),
+                                 imc_text(b"xyz"))),
+        ("unknown.bin", imc_format(b"%lld %hd %hu %5.-2d %.+3d %% %q %", i64(65537), i64(65537), i64(7), i64(9))),
+    ]
+
+
+# ------------------------------------------------------------------ the table
+
+
+def seeds():
+    mixed = plain("mixed.txt")
+    options_xml = plain("sa-options.xml")
+    job = plain("json-job.json")
+    answer = plain("k8s-job-answer.json")
+    return {
+        "appender_fuzz_framing": framing_seeds(),
+        # entry, case flips of its name, the value
+        "appender_fuzz_options": [
+            ("int.bin", b"\x00\x05" + b"42"),
+            ("short.bin", b"\x02\x00" + b"-7"),
+            ("bool.bin", b"\x07\xff" + b"yes"),
+            ("level.bin", b"\x0a\x02" + b"debug"),
+            ("string-quoted.bin", b"\x06\x00" + b"'quoted'"),
+            ("dict.bin", b"\x08\x00" + b"tls"),
+        ],
+        # mode (0 index header, 1 key bytes, 2 any answer), then the text
+        "consul_fuzz_answers": [
+            ("index-header.txt", b"0" + b"X-Consul-Index: 42"),
+            ("key-bytes.txt", b"1" + "grüß dich".encode()),
+            ("key-answer.json", b"2" + plain("consul-key-answer.json")),
+            ("key-answer-blanks.json", b"2" + b'[{"Key":"k","Value":" aGk= "},{"Key":"m"}]'),
+            ("key-null.json", b"2" + b'[{"Key":"k","Value":null},null]'),
+        ],
+        "cpr_fuzz_format": cpr_format_seeds(),
+        # delimiter count (% 6), the delimiters, the text
+        "cpr_fuzz_strtok": [("tokens.bin", b"\x02,;" + b"a,b;;c,,d;")],
+        # ignore-set size (% 8), the set, the text
+        "cpr_fuzz_url": [("url.bin", b"\x03/?=" + b"a b/c?d=%41%2f%zz")],
+        "imc_fuzz_format": imc_format_seeds(),
+        "imc_fuzz_lines": [("lines.txt", b"first\nsecond\r\n\nlast")],
+        "imc_fuzz_options": [("options.txt", b"DUMP o3 verbose dll")],
+        # 1 definition; 3 members (declarator, size, offset mode); shuffles; size
+        "imc_fuzz_structures": [("structure.bin", bytes([0, 3, 1, 3, 0, 2, 7, 4, 0, 0, 0, 3, 1]))],
+        "json_fuzz_answers": [
+            ("job.json", job),
+            ("job-answer.json", answer),
+            ("numbers.json", plain("numbers.json")),
+            ("texts.json", plain("texts.json")),
+        ],
+        "kal_fuzz_codec": kal_seeds(),
+        "kiv_fuzz_base64": [
+            ("three.txt", b"Zm9vYmFy"),
+            ("two.txt", b"Zm9vYmE="),
+            ("one.txt", b"Zm9vYg=="),
+            ("third-pad.txt", b"QQ=A"),
+        ],
+        # cuts (% 8), their places, the text
+        "kube_fuzz_answers": [
+            ("answer.json", b"\x00" + answer),
+            ("answer-cut.json", b"\x03\x20\x80\xe0" + answer),
+        ],
+        "kube_fuzz_create": [("job.json", job), ("answer.json", answer)],
+        "kube_fuzz_replace": [("definition.yaml", plain("k8s-definition.yaml"))],
+        # NLS on/off, buffer size, the text
+        "text_fuzz_case": [("mixed.bin", b"\x01\x20" + mixed), ("mixed-short.bin", b"\x00\x08" + mixed)],
+        # buffer size (bit 4: SSE2 only), the text
+        "text_fuzz_convert": [("mixed.bin", b"\x30" + mixed), ("mixed-small.bin", b"\x07" + mixed)],
+        "text_fuzz_decoders": [("mixed.txt", mixed), ("malformed.bin", plain("malformed.bin"))],
+        "text_fuzz_legal": [("mixed.txt", mixed), ("malformed.bin", plain("malformed.bin"))],
+        # options, buffer size, the text
+        "text_fuzz_modified": [("mixed.bin", b"\x00\x40" + mixed)],
+        # NLS on/off, the lengths of the first two texts, the three texts
+        "text_fuzz_normcompare": [("mixed.bin", b"\x01\x0b\x0b" + mixed)],
+        "vx4asock_fuzz_activation": activation_seeds(),
+        "vx4asock_fuzz_options": [("options.xml", options_xml)],
+        # piece size - 1, the document
+        "vxexml_fuzz_parse": [
+            ("options.bin", b"\x06" + options_xml),
+            ("document.bin", b"\x00" + plain("document.xml")),
+        ],
+    }
+
+
+def main():
+    check = "--check" in sys.argv[1:]
+    stale = []
+    for target, files in sorted(seeds().items()):
+        folder = os.path.join(HERE, "seeds", target)
+        for name, data in files:
+            path = os.path.join(folder, name)
+            try:
+                with open(path, "rb") as f:
+                    same = f.read() == data
+            except FileNotFoundError:
+                same = False
+            if same:
+                continue
+            if check:
+                stale.append(os.path.relpath(path, ROOT))
+                continue
+            os.makedirs(folder, exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            print("wrote", os.path.relpath(path, ROOT))
+    if stale:
+        print("frame_seeds: not as fuzz/frame_seeds.py makes them (run it):", *stale, sep="\n  ", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
