@@ -226,6 +226,9 @@ static void as_description(In* in) {
         col->d.label = (byte(in) & 1) ? col->name : NULL;
         col->d.type = kTypes[byte(in) % (sizeof kTypes / sizeof kTypes[0])];
         col->d.vecLength = byte(in) % (MAX_VEC + 1);
+        /* text and binary cells are one element of their width */
+        if (col->d.type == VXKTB_COL_CHAR || col->d.type == VXKTB_COL_DECSEXT || col->d.type == VXKTB_COL_BINARY)
+            col->d.vecLength = 1;
         int64_t elem = vxktb_blob_elem_size(col->d.type);
         col->d.width = elem ? elem * col->d.vecLength : (int64_t)(byte(in) % 10);
         col->d.maxWritten = (byte(in) & 1) ? -1 : (int64_t)(byte(in) % 10);

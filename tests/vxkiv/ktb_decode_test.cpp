@@ -296,7 +296,8 @@ TEST(KtbDecode, EmptyAndDegenerateTables) {
 TEST(KtbDecode, TextAndBinaryCellsHoldOneElement) {
     // a CHAR, DECSEXT or BINARY cell is one element of its width: a column
     // declaring more (or none) would have its readers size cells by a count
-    // the bytes do not follow
+    // the bytes do not follow. The writer refuses to make one, so the blob
+    // is written with 1 and the count changed in place.
     const int32_t types[] = {VXKTB_COL_CHAR, VXKTB_COL_DECSEXT, VXKTB_COL_BINARY};
     const struct {
         int64_t vecLength;
@@ -305,17 +306,33 @@ TEST(KtbDecode, TextAndBinaryCellsHoldOneElement) {
     for (int32_t type : types)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "type " << type << ", vecLength " << c.vecLength);
+            KtbBlobColumn col{"t", nullptr, nullptr, type, 4, 1, 0, nullptr, 0};
             BlobBuilder b(nullptr, nullptr, nullptr, 1, 2);
-            b.column(KtbBlobColumn{"t", nullptr, nullptr, type, 4, c.vecLength, 0, nullptr, 0});
+            b.column(col);
             b.tableAttrs(nullptr, 0);
             for (int r = 0; r < 2; ++r) b.fixed("abcd");
             std::vector<uint8_t> blob = b.finish();
+            Walk w{blob};
+            w.get(4);
+            w.get(8);
+            for (int i = 0; i < 3; ++i) w.str();
+            w.get(8);
+            w.get(8);
+            for (int i = 0; i < 3; ++i) w.str();
+            w.get(4 + 8);
+            putLE(blob, w.at, uint64_t(c.vecLength), 8);
             HeapPool pool;
             VXKTB_TABLE* t = nullptr;
             EXPECT_EQ(decode(pool, blob, &t), c.want);
             if (c.want != VX_OK) {
                 EXPECT_TRUE(pool.blocks.empty());
             }
+
+            KtbBlobWriter* bw = ktb_blob_begin(nullptr, nullptr, nullptr, 1, 0);
+            ASSERT_NE(bw, nullptr);
+            col.vecLength = c.vecLength;
+            EXPECT_EQ(ktb_blob_column(bw, &col), c.want) << "the writer keeps the same rule";
+            ktb_blob_abandon(bw);
         }
 }
 
