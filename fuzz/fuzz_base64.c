@@ -16,12 +16,6 @@
 #include "fuzz_reach.h"
 #include "kiv_internal.h"
 
-#define FUZZ_CHECK(cond)      \
-    do {                      \
-        if (!(cond))          \
-            __builtin_trap(); \
-    } while (0)
-
 static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 enum { kPad = 64, kBad = 65 };

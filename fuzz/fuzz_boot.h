@@ -11,13 +11,8 @@
 
 #include "vx/vx.h"
 #include "vxhost/vxhandle.h"
+#include "fuzz_reach.h"
 #include "vxstandin.h"
-
-#define FUZZ_CHECK(cond)          \
-    do {                          \
-        if (!(cond))              \
-            __builtin_trap();     \
-    } while (0)
 
 inline int fuzz_boot_manager(VXHndlp) { return 0; }
 

@@ -6,12 +6,6 @@
 #include "fuzz_reach.h"
 #include "vxcpr/vxcpr.h"
 
-#define FUZZ_CHECK(cond)          \
-    do {                          \
-        if (!(cond))              \
-            __builtin_trap();     \
-    } while (0)
-
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > 4096)

@@ -9,12 +9,6 @@
 #include "fuzz_reach.h"
 #include "vxcpr/vxcpr.h"
 
-#define FUZZ_CHECK(cond)          \
-    do {                          \
-        if (!(cond))              \
-            __builtin_trap();     \
-    } while (0)
-
 static void* pool_alloc(VXPoolh p, VXMemSize n, VXFlags f) { (void)p; (void)f; return malloc(n ? n : 1); }
 static VXStatus pool_free(VXPoolh p, void* m) { (void)p; free(m); return 0; }
 static void* pool_realloc(VXPoolh p, void* m, VXMemSize n, VXFlags f) { (void)p; (void)f; return realloc(m, n ? n : 1); }

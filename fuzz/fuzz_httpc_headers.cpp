@@ -17,12 +17,6 @@
 #include "fuzz_http.h"
 #include "fuzz_reach.h"
 
-#define FUZZ_CHECK(cond)          \
-    do {                          \
-        if (!(cond))              \
-            __builtin_trap();     \
-    } while (0)
-
 namespace {
 
 struct Seen {

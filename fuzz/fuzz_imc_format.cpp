@@ -31,11 +31,6 @@
 #include "fuzz_reach.h"
 #include "imc_internal.h"
 
-#define FUZZ_CHECK(cond)          \
-    do {                          \
-        if (!(cond)) __builtin_trap(); \
-    } while (0)
-
 namespace {
 
 constexpr int kArgs = 24;

@@ -8,11 +8,6 @@
 #include "fuzz_reach.h"
 #include "imc_internal.h"
 
-#define FUZZ_CHECK(cond)          \
-    do {                          \
-        if (!(cond)) __builtin_trap(); \
-    } while (0)
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string out(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> got;

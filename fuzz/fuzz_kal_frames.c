@@ -20,12 +20,6 @@
 #include "fuzz_reach.h"
 #include "kal_frames.h"
 
-#define FUZZ_CHECK(cond)      \
-    do {                      \
-        if (!(cond))          \
-            __builtin_trap(); \
-    } while (0)
-
 size_t __sanitizer_get_current_allocated_bytes(void);
 
 /* The allocator's redzones and rounding around one buffer. */

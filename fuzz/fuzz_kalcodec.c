@@ -13,12 +13,6 @@
 #include "fuzz_reach.h"
 #include "kal_codec.h"
 
-#define FUZZ_CHECK(cond)      \
-    do {                      \
-        if (!(cond))          \
-            __builtin_trap(); \
-    } while (0)
-
 /* A pool on the process heap that knows its blocks. */
 typedef struct FuzzPool {
     VX_POOL_S pub;

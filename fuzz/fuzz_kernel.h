@@ -10,13 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include "vx/vx.h"
+#include "fuzz_reach.h"
 #include "vxhost/vxhandle.h"
-
-#define FUZZ_CHECK(cond)      \
-    do {                      \
-        if (!(cond))          \
-            __builtin_trap(); \
-    } while (0)
 
 static const VXChar fuzz_pairs[][2] = {
     /* upper, lower */

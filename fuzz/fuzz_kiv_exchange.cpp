@@ -48,12 +48,6 @@
 #include "vxkiv/kivvalue.h"
 #include "vxstandin.h"
 
-#define FUZZ_CHECK(cond)      \
-    do {                      \
-        if (!(cond))          \
-            __builtin_trap(); \
-    } while (0)
-
 namespace {
 
 kivfuzz_script_fn setScript;

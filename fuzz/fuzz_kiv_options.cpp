@@ -23,12 +23,6 @@
 #include "kiv_internal.h"
 #include "vxhost/vxhandle.h"
 
-#define FUZZ_CHECK(cond)      \
-    do {                      \
-        if (!(cond))          \
-            __builtin_trap(); \
-    } while (0)
-
 namespace {
 
 struct Pair {

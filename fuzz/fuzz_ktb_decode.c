@@ -18,12 +18,6 @@
 #include "ktbblob.h"
 #include "fuzz_reach.h"
 
-#define FUZZ_CHECK(cond)      \
-    do {                      \
-        if (!(cond))          \
-            __builtin_trap(); \
-    } while (0)
-
 /* A pool on the process heap that knows its blocks. */
 typedef struct FuzzPool {
     VX_POOL_S pub;

@@ -59,12 +59,6 @@
 #include "vxkiv/kivvalue.h"
 #include "vxstandin.h"
 
-#define FUZZ_CHECK(cond)      \
-    do {                      \
-        if (!(cond))          \
-            __builtin_trap(); \
-    } while (0)
-
 // What the embedded interpreter and the modules it loads keep until the
 // process ends (the interpreter is never finalised), and the boot's
 // environment blocks.

@@ -9,7 +9,8 @@
  * instead of leaving the fuzzer to rediscover the format.
  *
  * Usable from C and C++, from any number of a target's translation units:
- * the counter is one weak symbol shared by all of them. */
+ * the counter is one weak symbol shared by all of them. FUZZ_CHECK(cond) is
+ * every target's way to judge a property. */
 #ifndef VX_FUZZ_REACH_H
 #define VX_FUZZ_REACH_H
 
@@ -38,6 +39,14 @@ __attribute__((constructor)) static void vx_fuzz_reach_arm(void) {
 }
 
 #define FUZZ_REACHED() ((void)(vx_fuzz_reach_count = vx_fuzz_reach_count + 1))
+
+/* A property that does not hold stops the target at once; libFuzzer reports
+ * the trap as a crash and keeps the input. */
+#define FUZZ_CHECK(cond)          \
+    do {                          \
+        if (!(cond))              \
+            __builtin_trap();     \
+    } while (0)
 
 #ifdef __cplusplus
 }
