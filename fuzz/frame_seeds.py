@@ -2,7 +2,7 @@
 """Writes the fuzz targets' seeds, framed the way each target reads its bytes.
 
 Every fuzz target T has a folder fuzz/seeds/T/ of inputs in the exact byte
-form T reads: its leading bytes (a piece size, a count of cuts, a mode, the
+form T reads: its leading bytes (a chunk size, a count of cuts, a mode, the
 arguments of a format, ...) and then its document or stream, as the head
 comment of fuzz/fuzz_*.c[pp] describes. tools/fuzz.sh hands each target its
 own folder, and first runs the target over those files alone with
@@ -235,7 +235,7 @@ def seeds():
         "text_fuzz_normcompare": [("mixed.bin", b"\x01\x0b\x0b" + mixed)],
         "vx4asock_fuzz_activation": activation_seeds(),
         "vx4asock_fuzz_options": [("options.xml", options_xml)],
-        # piece size - 1, the document
+        # chunk size - 1, the document
         "vxexml_fuzz_parse": [
             ("options.bin", b"\x06" + options_xml),
             ("document.bin", b"\x00" + plain("document.xml")),

@@ -1,6 +1,6 @@
-// The specification scanner and the formatting engine on fuzzed formats,
+// The conversion scanner and the formatting engine on fuzzed formats,
 // with the stand-in kernel behind the kernel-text and floating conversions.
-// The harness reads each specification itself, from the grammar's rules,
+// The harness reads each conversion itself, from the grammar's rules,
 // and feeds the one conversion that takes arguments an argument of its
 // kind (formats with more than one, or with "%n", are skipped). It checks:
 //  - pcnt_scan reads every "%" as the grammar does (status, length,
@@ -54,7 +54,7 @@ constexpr size_t kMaxTotal = 1 << 20;
 
 // ----------------------------------------------------------- the grammar
 
-struct Spec {
+struct Conv {
     bool ok = false;  // false: the form is malformed
     size_t len = 0;   // "%" through the conversion character
     char conv = 0;
@@ -72,10 +72,10 @@ int32_t number(const char* p, size_t n, size_t* k) {
     return int32_t(v);
 }
 
-// The specification at p[0] == '%', n bytes available; past the end reads
+// The conversion at p[0] == '%', n bytes available; past the end reads
 // as a zero character.
-Spec scan(const char* p, size_t n) {
-    Spec s;
+Conv scan(const char* p, size_t n) {
+    Conv s;
     auto at = [&](size_t k) { return k < n ? p[k] : '\0'; };
     if (at(1) == '%') {
         s.ok = true;
@@ -136,11 +136,11 @@ Spec scan(const char* p, size_t n) {
 }
 
 bool known(char c) { return c && strchr("diuoxXfFeEgGaAcspPn", c); }
-int stars(const Spec& s) { return ((s.flags & FMT_FLAG_WIDTH_ARG) ? 1 : 0) + ((s.flags & FMT_FLAG_PREC_ARG) ? 1 : 0); }
+int stars(const Conv& s) { return ((s.flags & FMT_FLAG_WIDTH_ARG) ? 1 : 0) + ((s.flags & FMT_FLAG_PREC_ARG) ? 1 : 0); }
 
 enum Kind { kNone, kInt, kLong, kLongLong, kIntmax, kSize, kPtrdiff, kDouble, kLongDouble, kText, kVxText, kVxChar, kPtr };
 
-Kind kind_of(const Spec& s) {
+Kind kind_of(const Conv& s) {
     switch (s.conv) {
         case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
             switch (s.size) {
@@ -163,7 +163,7 @@ Kind kind_of(const Spec& s) {
 struct Call {
     int stars = 0;
     Kind kind = kNone;
-    int consuming = 0;   // specifications that take arguments
+    int consuming = 0;   // conversions that take arguments
     bool count = false;  // "%n"
 };
 
@@ -177,7 +177,7 @@ Call walk(const std::string& f) {
             i = pc + 2;
             continue;
         }
-        const Spec s = scan(f.data() + pc, f.size() - pc);
+        const Conv s = scan(f.data() + pc, f.size() - pc);
         if (!s.ok) {
             i = pc + 1;
             continue;
@@ -208,7 +208,7 @@ VXChar vxchar_of(const Args& a) { return VXChar(uint32_t(a.v) % 0x110000); }
 
 // ---------------------------------------------------------- the reference
 
-std::string padded(std::string body, const Spec& s, size_t width, char pad) {
+std::string padded(std::string body, const Conv& s, size_t width, char pad) {
     if (body.size() >= width) return body;
     const std::string fill(width - body.size(), pad);
     return (s.flags & FMT_FLAG_LEFT) ? body + fill : fill + body;
@@ -216,7 +216,7 @@ std::string padded(std::string body, const Spec& s, size_t width, char pad) {
 
 // An integer field by the engine's rules (steps 1-7 of its integer
 // conversions).
-std::string rule_int(uint64_t raw, bool sign, unsigned base, bool upper, const Spec& s, size_t width) {
+std::string rule_int(uint64_t raw, bool sign, unsigned base, bool upper, const Conv& s, size_t width) {
     bool neg = false;
     uint64_t mag = raw;
     if (sign && int64_t(raw) < 0) {
@@ -266,7 +266,7 @@ std::string utf8(const std::vector<VXChar>& t) {
 // C's text of one conversion: flags, the width and precision taken, a
 // length modifier and the conversion, then the argument.
 template <class T>
-std::string c_text(const Spec& s, bool hasWidth, int32_t width, bool hasPrec, int32_t prec, const char* mod, char conv,
+std::string c_text(const Conv& s, bool hasWidth, int32_t width, bool hasPrec, int32_t prec, const char* mod, char conv,
                    T v) {
     std::string f = "%";
     if (s.flags & FMT_FLAG_LEFT) f += '-';
@@ -289,8 +289,8 @@ std::string c_text(const Spec& s, bool hasWidth, int32_t width, bool hasPrec, in
 // The field of the one conversion that takes arguments; false when it is
 // not predicted (argument numbers) or *literal when the engine writes its
 // "%" as text.
-bool field(const Spec& s0, const Args& a, std::string* out, bool* literal) {
-    Spec s = s0;
+bool field(const Conv& s0, const Args& a, std::string* out, bool* literal) {
+    Conv s = s0;
     *literal = false;
     if (s.flags & (FMT_FLAG_WIDTH_ARGNUM | FMT_FLAG_PREC_ARGNUM)) return false;
     int next = 0;
@@ -323,7 +323,7 @@ bool field(const Spec& s0, const Args& a, std::string* out, bool* literal) {
     static const char* const kMods[] = {"", "hh", "h", "l", "ll", "j", "z", "t", ""};
     const char* mod = kMods[s.size];
     const char conv = s.conv;
-    const Spec cs = s;  // flags as C reads them
+    const Conv cs = s;  // flags as C reads them
     if (strchr("diuoxXpP", conv)) {
         const bool sign = conv == 'd' || conv == 'i';
         const unsigned base = strchr("xXpP", conv) ? 16 : conv == 'o' ? 8 : 10;
@@ -416,7 +416,7 @@ bool expected(const std::string& f, const Args& a, std::string* out) {
             i = pc + 2;
             continue;
         }
-        const Spec s = scan(f.data() + pc, f.size() - pc);
+        const Conv s = scan(f.data() + pc, f.size() - pc);
         bool literal = !s.ok;
         if (s.ok) {
             std::string fld;
@@ -519,7 +519,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (fmt[i] != '%') continue;
         fmt_val m;
         const int st = pcnt_scan(fmt.c_str() + i, fmt.size() - i, &m);
-        const Spec s = scan(fmt.data() + i, fmt.size() - i);
+        const Conv s = scan(fmt.data() + i, fmt.size() - i);
         FUZZ_CHECK((st == 0) == s.ok && (st == 0 || st == VXSTS_NOHANDLE));
         if (st == 0)
             FUZZ_CHECK(size_t(m.fLen) == s.len && m.convCh == s.conv && m.flags == s.flags && m.Width == s.width &&

@@ -9,7 +9,7 @@
 //    (no "#", no "l" or "L", no "h" on a signed conversion, no zero
 //    padding of a text or character, no null text, no zero character, no
 //    sign before a precision-0 zero) is what snprintf makes of it.
-// The reference reads each specification in the rules' fixed order (flags,
+// The reference reads each conversion in the rules' fixed order (flags,
 // width, precision, one length character, conversion) and so knows which
 // argument every conversion takes: the harness passes each its kind (an
 // int, a text, a place to store, a pointer value; every one a 64-bit slot,
@@ -46,7 +46,7 @@ struct Slot {
 };
 
 struct Field {
-    std::string spec;  // the specification as C would read it; empty: not compared with C
+    std::string cfmt;  // the conversion as C would read it; empty: not compared with C
     std::string text;  // the reference's
     uint32_t word = 0; // the argument of an int or character conversion
     std::string arg;   // the argument of a text conversion
@@ -84,7 +84,7 @@ public:
                 i += 2;
                 continue;
             }
-            const size_t used = spec(f, i);
+            const size_t used = conv_length(f, i);
             if (used == 0) {
                 out += '%';  // broken or unknown: the '%' alone, the rest as text
                 ++i;
@@ -111,9 +111,9 @@ private:
         return s ? int(int32_t(s->raw)) : 0;
     }
 
-    // The specification at f[i] == '%': its length, or 0 when it is broken
+    // The conversion at f[i] == '%': its length, or 0 when it is broken
     // or unknown (its '*' arguments stay taken).
-    size_t spec(const std::string& f, size_t i) {
+    size_t conv_length(const std::string& f, size_t i) {
         size_t k = i + 1;
         bool blank = false, alt = false, plus = false, left = false, zero = false, dot = false;
         for (; k < f.size() && strchr(" #+-0", f[k]); ++k) {
@@ -236,15 +236,15 @@ private:
                            !(conv == 'c' && (zero || uint8_t(fld.word) == 0 || dot)) &&
                            !((conv == 'd' || conv == 'i') && prec == 0 && mag == 0);
         if (cLike) {
-            fld.spec = "%";
-            if (left) fld.spec += '-';
-            if (plus) fld.spec += '+';
-            if (blank) fld.spec += ' ';
-            if (zero) fld.spec += '0';
-            if (width) fld.spec += std::to_string(width);
-            if (prec >= 0) fld.spec += "." + std::to_string(prec);
-            if (len == 'h') fld.spec += 'h';
-            fld.spec += conv;
+            fld.cfmt = "%";
+            if (left) fld.cfmt += '-';
+            if (plus) fld.cfmt += '+';
+            if (blank) fld.cfmt += ' ';
+            if (zero) fld.cfmt += '0';
+            if (width) fld.cfmt += std::to_string(width);
+            if (prec >= 0) fld.cfmt += "." + std::to_string(prec);
+            if (len == 'h') fld.cfmt += 'h';
+            fld.cfmt += conv;
         }
         if (slots_) fields.push_back(fld);
         return used;
@@ -390,10 +390,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // the fields C formats alike
     for (const Field& f : ref.fields) {
-        if (f.spec.empty()) continue;
+        if (f.cfmt.empty()) continue;
         char c[2048];
-        const int n = f.conv == 's' ? snprintf(c, sizeof c, f.spec.c_str(), f.arg.c_str())
-                                    : snprintf(c, sizeof c, f.spec.c_str(), f.word);
+        const int n = f.conv == 's' ? snprintf(c, sizeof c, f.cfmt.c_str(), f.arg.c_str())
+                                    : snprintf(c, sizeof c, f.cfmt.c_str(), f.word);
         FUZZ_CHECK(n >= 0 && size_t(n) < sizeof c && std::string(c, size_t(n)) == f.text);
     }
     if (!ref.fields.empty()) FUZZ_REACHED();  // a conversion's text compared

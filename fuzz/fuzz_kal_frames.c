@@ -3,16 +3,16 @@
  * gives it, against a reference reading of the wire format written here
  * from the rules: "VXK1", three little-endian u32 words, a u64 body
  * length of at most 1 GiB, that many body bytes.
- * Properties, for the stream fed whole and fed in the pieces the input
+ * Properties, for the stream fed whole and fed in the chunks the input
  * chooses: the same messages as the reference, in order, each body exactly
  * its bytes; a refused header exactly where the reference refuses it; and
  * what the reader holds for the body under way (measured on the
  * allocator, so the reader's own figures are not trusted) never more than
  * max(KAL_BODY_FIRST, twice the body bytes that arrived), so a header
  * announcing 1 GiB costs nothing before its bytes come.
- * Input: byte 0 % 16 is the number c of piece-size bytes that follow; the
- * rest is the stream. Piece i has size[i % c] + 1 bytes (a size byte of
- * 0xF0 or more: the rest of the stream); c = 0 feeds one piece. */
+ * Input: byte 0 % 16 is the number c of chunk-size bytes that follow; the
+ * rest is the stream. Chunk i has size[i % c] + 1 bytes (a size byte of
+ * 0xF0 or more: the rest of the stream); c = 0 feeds one chunk. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -64,18 +64,18 @@ static void reference(const uint8_t* s, size_t n, Ref* ref) {
     }
 }
 
-/* Feeds the stream in pieces and compares every message as it comes. */
+/* Feeds the stream in chunks and compares every message as it comes. */
 static void run(const uint8_t* s, size_t n, const uint8_t* sizes, size_t c, const Ref* ref) {
     KalFrameReader r;
     kal_frames_init(&r);
     const size_t base = __sanitizer_get_current_allocated_bytes();
-    size_t fed = 0, got = 0, piece = 0;
+    size_t fed = 0, got = 0, chunk = 0;
     size_t start = 0; /* where the frame under way began */
     int refused = 0;
     while (fed < n && !refused) {
         size_t k = n - fed;
         if (c) {
-            const uint8_t b = sizes[piece++ % c];
+            const uint8_t b = sizes[chunk++ % c];
             if (b < 0xF0 && (size_t)b + 1 < k) k = (size_t)b + 1;
         }
         const uint8_t* p = s + fed;
@@ -104,7 +104,7 @@ static void run(const uint8_t* s, size_t n, const uint8_t* sizes, size_t c, cons
                 free(f.body);
                 start = fed;
             } else {
-                FUZZ_CHECK(k == 0); /* a piece is taken whole unless a frame ends in it */
+                FUZZ_CHECK(k == 0); /* a chunk is taken whole unless a frame ends in it */
             }
             const size_t held = __sanitizer_get_current_allocated_bytes() - base;
             const size_t body = fed - start > 24 ? fed - start - 24 : 0;
@@ -129,7 +129,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ref.frames) return 0;
     reference(s, n, &ref);
     run(s, n, sizes, 0, &ref); /* whole */
-    run(s, n, sizes, c, &ref); /* in pieces */
+    run(s, n, sizes, c, &ref); /* in chunks */
     if (ref.n) FUZZ_REACHED();
     free(ref.frames);
     return 0;

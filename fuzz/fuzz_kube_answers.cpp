@@ -1,5 +1,5 @@
-// Answers of the API server: a text parsed as fuzzed pieces reads the same
-// as the text in one piece; it is accepted exactly when a second,
+// Answers of the API server: a text parsed as fuzzed chunks reads the same
+// as the text in one chunk; it is accepted exactly when a second,
 // independent parser (fuzz_json_oracle.h) accepts it; and the job fields
 // read from it (name, times in both encodings, counters) agree with that
 // parser's reading of the same JSON.
@@ -88,17 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < ncut; ++i) cuts.push_back(size_t(data[1 + i]) * n / 255);
     std::sort(cuts.begin(), cuts.end());
 
-    // the text in pieces (empty ones included), and whole
+    // the text in chunks (empty ones included), and whole
     std::vector<K8SDataBlock> blocks(cuts.size() - 1);
     for (size_t i = 0; i + 1 < cuts.size(); ++i)
         blocks[i] = K8SDataBlock{i + 2 < cuts.size() ? &blocks[i + 1] : nullptr, text + cuts[i], cuts[i + 1] - cuts[i], 0};
-    K8SJsonData pieces{&blocks.front(), &blocks.back(), n};
+    K8SJsonData chunks{&blocks.front(), &blocks.back(), n};
     K8SDataBlock whole{nullptr, text, n, 0};
     K8SJsonData one{&whole, &whole, n};
 
     JSNParseObject_S *p1 = nullptr, *p2 = nullptr;
     void *r1 = nullptr, *r2 = nullptr;
-    const VXStatus s1 = k8sParseJson(k.ctx, k.pool, &pieces, kubefuzz::quiet_journal(), &p1, &r1);
+    const VXStatus s1 = k8sParseJson(k.ctx, k.pool, &chunks, kubefuzz::quiet_journal(), &p1, &r1);
     const VXStatus s2 = k8sParseJson(k.ctx, k.pool, &one, kubefuzz::quiet_journal(), &p2, &r2);
     FUZZ_CHECK((s1 == VX_OK) == (s2 == VX_OK));
     jsonoracle::Value ref;

@@ -110,7 +110,7 @@ bool level_word(const std::string& w, LoggerLevel* l) {
     return false;
 }
 
-// A dotted name: no empty part, no zero character; "" is the root.
+// A dotted name: no empty segment, no zero character; "" is the root.
 bool logger_name_ok(const std::string& s) {
     Text t;
     if (!l4q::from_utf8(s, t)) return false;

@@ -1,5 +1,5 @@
 /* Reassembly of the stand-in client-protocol library's frames
- * (kal_codec.h) from a byte stream that arrives in pieces of any size.
+ * (kal_codec.h) from a byte stream that arrives in chunks of any size.
  *
  * What a frame costs before its body arrives is bounded: a header may
  * announce up to VXKAL_MAX_BODY bytes, but the body's buffer is taken only
@@ -40,7 +40,7 @@ void kal_frames_clear(KalFrameReader* r);
 
 /* Takes bytes of in[0, n) up to the end of the frame under way and answers
  * how many in *used. When that completes a frame, *done is 1 and *out holds
- * it; call again with the rest of the piece. VXKAL_STS_PROTOCOL for a
+ * it; call again with the rest of the chunk. VXKAL_STS_PROTOCOL for a
  * header without the magic or with a body above VXKAL_MAX_BODY, VXSTS_NOMEM;
  * after either the stream cannot be resumed. */
 VXStatus kal_frames_feed(KalFrameReader* r, const uint8_t* in, size_t n, size_t* used, KalFrame* out, int* done);

@@ -24,8 +24,8 @@ constexpr int kLoginTimeoutMs = 30000;
 // bytes' bound still passes when the queue is empty.
 constexpr size_t kMaxQueuedBytes = 16u << 20;
 constexpr size_t kMaxQueuedFrames = 1024;
-// The reader's piece of the stream.
-constexpr size_t kReadPiece = 64 * 1024;
+// The reader's chunk of the stream.
+constexpr size_t kReadChunk = 64 * 1024;
 
 Instance* inst(VXKalh k) {
     Instance* I = reinterpret_cast<Instance*>(k);
@@ -80,23 +80,23 @@ void reader_main(Instance* I) {
     const int fd = I->fd;
     KalFrameReader r;
     kal_frames_init(&r);
-    uint8_t* piece = static_cast<uint8_t*>(malloc(kReadPiece));
-    bool ok = piece != nullptr;
+    uint8_t* chunk = static_cast<uint8_t*>(malloc(kReadChunk));
+    bool ok = chunk != nullptr;
     while (ok) {
-        const size_t n = net_read_some(fd, piece, kReadPiece);
+        const size_t n = net_read_some(fd, chunk, kReadChunk);
         if (!n) break;
         for (size_t off = 0; ok && off < n;) {
             KalFrame f;
             size_t used = 0;
             int done = 0;
             // not our protocol, or no memory: drop the connection
-            ok = kal_frames_feed(&r, piece + off, n - off, &used, &f, &done) == VX_OK;
+            ok = kal_frames_feed(&r, chunk + off, n - off, &used, &f, &done) == VX_OK;
             off += used;
             if (ok && done) ok = enqueue(I, f);
         }
     }
     kal_frames_clear(&r);
-    free(piece);
+    free(chunk);
     net_shutdown(fd);
     std::lock_guard<std::mutex> g(I->mu);
     I->up = false;

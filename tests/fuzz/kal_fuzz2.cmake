@@ -1,6 +1,6 @@
 # libFuzzer target of the client-protocol stand-in's frame reassembly
 # (clang only; tools/fuzz.sh picks up every *_fuzz_* executable): the loop
-# the reader thread runs over the socket's bytes, fed whole and in pieces,
+# the reader thread runs over the socket's bytes, fed whole and in chunks,
 # against a reference reading of the frame format. The reassembly and the
 # codec's header reading are compiled with coverage and sanitizers.
 if(VX_FUZZ)

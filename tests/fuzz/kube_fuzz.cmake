@@ -1,6 +1,6 @@
 # libFuzzer targets of the cluster client (clang only; tools/fuzz.sh picks
-# up every *_fuzz_* executable): the handling of answers (fuzzed pieces
-# against one piece, accept/refuse and job fields against a second JSON
+# up every *_fuzz_* executable): the handling of answers (fuzzed chunks
+# against one chunk, accept/refuse and job fields against a second JSON
 # parser, RapidJSON), the body checks of resource creation up to the
 # request (against the same parser), and placeholder
 # replacement against a reference replacer. The extension's sources and the

@@ -316,7 +316,7 @@ TEST_F(ConsulWatch, MisbehavingAgentsAreReadAtMostTwiceASecond) {
     };
     const size_t kCases = sizeof cases / sizeof cases[0];
     json routes = json::array();
-    std::vector<std::string> agentIndex;  // of each key, for the agent's part
+    std::vector<std::string> agentIndex;  // of each key, as the agent answers it
     for (const Case& k : cases) {
         json answers = json::array();
         for (int n = 0; n < k.answers; ++n) answers.push_back(answer(k.key, k.index(n)));

@@ -72,7 +72,7 @@ protected:
             EXPECT_EQ(shorter.st, VXSTS_TEXT_TOO_LONG);
             EXPECT_EQ(shorter.len, r.len);
             EXPECT_LT(shorter.out.size(), r.want.size());
-            EXPECT_EQ(r.want.compare(0, shorter.out.size(), shorter.out), 0) << "whole pieces, in order";
+            EXPECT_EQ(r.want.compare(0, shorter.out.size(), shorter.out), 0) << "whole fields, in order";
         }
     }
 };
@@ -210,11 +210,11 @@ TEST_F(Format, NonFiniteValuesFitExactly) {
             const bool ld = strchr(size, 'L') != nullptr;
             const int width = atoi(size);
             for (const char* conv = "fFeEgGaA"; *conv; ++conv) {
-                const std::string spec = "%" + flags + size + *conv, pooled = "%s" + spec;
+                const std::string form = "%" + flags + size + *conv, pooled = "%s" + form;
                 for (double v : values) {
-                    SCOPED_TRACE(spec + (std::isnan(v) ? " NaN" : v > 0 ? " +Inf" : " -Inf"));
+                    SCOPED_TRACE(form + (std::isnan(v) ? " NaN" : v > 0 ? " +Inf" : " -Inf"));
                     auto run = [&](size_t cap) {
-                        return ld ? fmt(cap, spec.c_str(), (long double)v) : fmt(cap, spec.c_str(), v);
+                        return ld ? fmt(cap, form.c_str(), (long double)v) : fmt(cap, form.c_str(), v);
                     };
                     const Fmt big = run(256);
                     ASSERT_EQ(big.st, VX_OK);
@@ -255,15 +255,15 @@ TEST_F(Format, NonFiniteValuesFitExactly) {
 // the buffer as it was (only kernel text may write part of its field).
 TEST_F(Format, FloatFieldsAreWrittenWhole) {
     const struct {
-        const char* spec;
+        const char* form;
         double v;
     } rows[] = {{"%f", 1.5}, {"%10.3f", -3.14159}, {"%-12e", 2.0}, {"%+G", 1e-10}, {"%a", 1.5}, {"%40.2f", 7.25}};
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.spec);
-        const Fmt big = fmt(256, r.spec, r.v);
+        SCOPED_TRACE(r.form);
+        const Fmt big = fmt(256, r.form, r.v);
         ASSERT_EQ(big.st, VX_OK);
-        EXPECT_EQ(fmt(big.len, r.spec, r.v).out, big.out);
-        const Fmt shorter = fmt(big.len - 1, r.spec, r.v);
+        EXPECT_EQ(fmt(big.len, r.form, r.v).out, big.out);
+        const Fmt shorter = fmt(big.len - 1, r.form, r.v);
         EXPECT_EQ(shorter.st, VXSTS_TEXT_TOO_LONG);
         EXPECT_EQ(shorter.len, big.len);
         EXPECT_EQ(shorter.out, "");
@@ -334,7 +334,7 @@ TEST_F(Format, InvalidArguments) {
 
 TEST_F(Format, Scanner) {
     struct Row {
-        const char* spec;
+        const char* form;
         char conv;
         int32_t flags, width, precision;
         FmtSize size;
@@ -353,13 +353,13 @@ TEST_F(Format, Scanner) {
     for (const Row& r : rows) {
         fmt_val m;
         memset(&m, 0x55, sizeof m);
-        ASSERT_EQ(pcnt_scan(r.spec, strlen(r.spec), &m), VX_OK) << r.spec;
-        EXPECT_EQ(m.convCh, r.conv) << r.spec;
-        EXPECT_EQ(m.flags, r.flags) << r.spec;
-        EXPECT_EQ(m.Width, r.width) << r.spec;
-        EXPECT_EQ(m.precision, r.precision) << r.spec;
-        EXPECT_EQ(m.size, r.size) << r.spec;
-        EXPECT_EQ(m.fLen, r.fLen) << r.spec;
+        ASSERT_EQ(pcnt_scan(r.form, strlen(r.form), &m), VX_OK) << r.form;
+        EXPECT_EQ(m.convCh, r.conv) << r.form;
+        EXPECT_EQ(m.flags, r.flags) << r.form;
+        EXPECT_EQ(m.Width, r.width) << r.form;
+        EXPECT_EQ(m.precision, r.precision) << r.form;
+        EXPECT_EQ(m.size, r.size) << r.form;
+        EXPECT_EQ(m.fLen, r.fLen) << r.form;
         EXPECT_EQ(m.argIdx, 0);
         EXPECT_EQ(m.flags2, 0);
         EXPECT_EQ(m.ptrType, PtrType_int);
@@ -494,7 +494,7 @@ TEST_F(Sprintf, IntoTheCallersBuffer) {
     size_t len = 5;
     EXPECT_EQ(cpr_sprintf2("%d-%s", b, &len, 12, "abcd"), VXSTS_TEXT_TOO_LONG);
     EXPECT_EQ(len, 7u);
-    EXPECT_EQ(std::string(b, 5), "12-##") << "whole pieces only";
+    EXPECT_EQ(std::string(b, 5), "12-##") << "whole fields only";
     len = 7;
     EXPECT_EQ(cpr_sprintf2("%d-%s", b, &len, 12, "abcd"), VX_OK);
     EXPECT_EQ(std::string(b, 8), "12-abcd#") << "not terminated";

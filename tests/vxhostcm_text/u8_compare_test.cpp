@@ -103,7 +103,7 @@ TEST(U8Compare, BytesThatAreNoCharacter) {
         {B({0x80}), B({0x81}), -2},
         {B({0x80}), B({0xBF}), -2},
         {B({0xC0, 0x80}), B({0xC1, 0x80}), -2},
-        {B({0xFF, 0x80}), B({0xFF}), 2},  // the lead with its continuation byte is one piece
+        {B({0xFF, 0x80}), B({0xFF}), 2},  // the lead with its continuation byte is one unit
         {B({0xC3, 'A'}), B({0xC4, 'A'}), -2},
         {B({0xE2, 0x82}), B({0xE2, 0x83}), -2},  // cut short by the end
         {B({0xED, 0xA0, 0x80}), B({0xED, 0xA0, 0x81}), -2},

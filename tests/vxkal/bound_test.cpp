@@ -67,7 +67,7 @@ bool readAll(int fd, void* buf, size_t n) {
 }
 
 // Accepts one connection, welcomes its login, then, once released, writes
-// `bytes` in pieces, counting what the socket took.
+// `bytes` in chunks, counting what the socket took.
 class Peer {
 public:
     std::atomic<bool> finished{false};
@@ -190,7 +190,7 @@ TEST_F(KalBoundTest, AnAnnouncedBodyCostsWhatArrived) {
         ASSERT_TRUE(peer.start(frameBytes(VXKAL_MSG_RESPONSE, VXKAL_TAG_CLIENT, c.announced, std::string(c.sent, 'b'))));
         VXKalh k = instance();
         ASSERT_NE(k, nullptr);
-        // the body's buffer, the reader's piece buffer and slack
+        // the body's buffer, the reader's chunk buffer and slack
         EXPECT_LE(heldAfterWrites(k, peer), std::max<size_t>(64 << 10, 2 * c.sent) + (64 << 10) + (256 << 10));
         peer.stop();
         ASSERT_TRUE([&] {
