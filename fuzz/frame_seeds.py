@@ -12,8 +12,11 @@ where its main property is checked (FUZZ_REACHED, fuzz/fuzz_reach.h) fails.
 Seeds better kept as plain files (an XML or JSON document, a text) live in
 fuzz/plain/; the table below frames them for each target that reads them,
 and builds the seeds that are messages of a wire (the socket appender's,
-the client protocol's) from that wire's rules. The framed files are
-committed; after changing a plain file or the table, run
+the client protocol's) from that wire's rules. The longer lists of
+kiv_fuzz_exchange and pyconvert_fuzz_tables live in their own modules
+beside this one (kiv_exchange_seeds.py, pyconvert_seeds.py). The framed
+files are committed; after changing a plain file, the table or one of those
+modules, run
 
     /usr/bin/python3 fuzz/frame_seeds.py           # writes fuzz/seeds/*/
     /usr/bin/python3 fuzz/frame_seeds.py --check   # fails when one is stale
@@ -30,8 +33,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "platform", "kaltest"))
+sys.path[:0] = [HERE, os.path.join(ROOT, "platform", "kaltest")]
 import kalcodec as kc  # noqa: E402  (the client protocol's codec, in Python)
+import kiv_exchange_seeds  # noqa: E402
+import pyconvert_seeds  # noqa: E402
 
 
 def plain(name):
@@ -210,6 +215,7 @@ def seeds():
             ("texts.json", plain("texts.json")),
         ],
         "kal_fuzz_codec": kal_seeds(),
+        "kiv_fuzz_exchange": kiv_exchange_seeds.files(),
         "kiv_fuzz_base64": [
             ("three.txt", b"Zm9vYmFy"),
             ("two.txt", b"Zm9vYmE="),
@@ -223,6 +229,7 @@ def seeds():
         ],
         "kube_fuzz_create": [("job.json", job), ("answer.json", answer)],
         "kube_fuzz_replace": [("definition.yaml", plain("k8s-definition.yaml"))],
+        "pyconvert_fuzz_tables": pyconvert_seeds.files(),
         # NLS on/off, buffer size, the text
         "text_fuzz_case": [("mixed.bin", b"\x01\x20" + mixed), ("mixed-short.bin", b"\x00\x08" + mixed)],
         # buffer size (bit 4: SSE2 only), the text

@@ -24,6 +24,7 @@
 
 #include "consul_internal.h"
 #include "fuzz_boot.h"
+#include "fuzz_consul.h"
 #include "fuzz_json_oracle.h"
 #include "fuzz_reach.h"
 
@@ -33,11 +34,7 @@ VXHndlp h;
 VXConsulExtP_S ext;  // only what the answer handling uses
 VXPoolh valuePool;
 
-VXMemSize blocks(VXPoolh p) {
-    VX_POOL_INFO_S info{};
-    FUZZ_CHECK(p->poolInfo(p, &info) == 0);
-    return info.number_containers;
-}
+using consulfuzz::blocks;
 
 // ------------------------------------------------------------ references
 
@@ -99,45 +96,45 @@ bool refUtf8(const uint8_t* p, size_t n, std::vector<VXChar>& out) {
     return true;
 }
 
+// RFC 4648's alphabet
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 std::string base64(const uint8_t* in, size_t n) {
-    static const char* kB = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (size_t i = 0; i < n; i += 3) {
         const size_t k = n - i < 3 ? n - i : 3;
         uint32_t v = uint32_t(in[i]) << 16;
         if (k > 1) v |= uint32_t(in[i + 1]) << 8;
         if (k > 2) v |= in[i + 2];
-        out += kB[v >> 18];
-        out += kB[(v >> 12) & 63];
-        out += k > 1 ? kB[(v >> 6) & 63] : '=';
-        out += k > 2 ? kB[v & 63] : '=';
+        out += kBase64[v >> 18];
+        out += kBase64[(v >> 12) & 63];
+        out += k > 1 ? kBase64[(v >> 6) & 63] : '=';
+        out += k > 2 ? kBase64[v & 63] : '=';
     }
     return out;
 }
 
 // The bytes of canonical base64 (padded, the unused bits zero), read
-// from RFC 4648's alphabet; false for any other text.
+// from RFC 4648's alphabet; false for any other text. The bytes read up
+// to the first '=' are the answer when encoding them gives t back, which
+// refuses everything non-canonical at once.
 bool canonicalBase64(const std::string& t, std::vector<uint8_t>* out) {
-    static const char* kB = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    if (t.empty() || t.size() % 4) return false;
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < t.size(); i += 4) {
-        uint32_t v = 0;
-        int pad = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const char* at = t[i + k] ? strchr(kB, t[i + k]) : nullptr;
-            if (t[i + k] == '=' && i + 4 == t.size() && k >= 2 && (k == 3 || t[i + 3] == '=')) {
-                ++pad;
-                v <<= 6;
-            } else if (at && !pad) {
-                v = (v << 6) | uint32_t(at - kB);
-            } else {
-                return false;
-            }
+    uint32_t v = 0;
+    int bits = 0;
+    for (char c : t) {
+        if (c == '=') break;
+        // memchr over the 64 letters alone: the terminating zero is none
+        const void* at = memchr(kBase64, c, 64);
+        if (!at) return false;
+        v = (v << 6) | uint32_t(static_cast<const char*>(at) - kBase64);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(uint8_t(v >> bits));
         }
-        if ((pad == 1 && (v & 0xFF)) || (pad == 2 && (v & 0xFFFF))) return false;
-        for (int k = 0; k < 3 - pad; ++k) bytes.push_back(uint8_t(v >> (16 - 8 * k)));
     }
+    if (t.empty() || base64(bytes.data(), bytes.size()) != t) return false;
     *out = bytes;
     return true;
 }
@@ -257,9 +254,7 @@ void rawAnswer(const uint8_t* d, size_t n) {
         FUZZ_CHECK(st == VXSTS_INVALID);
     } else {
         // the client trims the text's blanks first
-        std::string t = v->s;
-        const size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
-        t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+        const std::string t = consulfuzz::trimmed(v->s);
         std::vector<uint8_t> bytes;
         if (t.empty()) {
             FUZZ_CHECK(st == 0 && none);

@@ -22,11 +22,13 @@
 #include <string.h>
 #include <strings.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "consul_internal.h"
 #include "fuzz_boot.h"
+#include "fuzz_consul.h"
 #include "fuzz_json_oracle.h"
 #include "fuzz_reach.h"
 
@@ -49,11 +51,7 @@ bool registerCalled = false;
 // The document builder's limit: the body is level 1, the tags level 2.
 constexpr int kMaxTagsDepth = 255;
 
-VXMemSize blocks(VXPoolh p) {
-    VX_POOL_INFO_S info{};
-    FUZZ_CHECK(p->poolInfo(p, &info) == 0);
-    return info.number_containers;
-}
+using consulfuzz::blocks;
 
 }  // namespace
 
@@ -88,12 +86,7 @@ namespace {
 
 // ------------------------------------------------------------ the oracle
 
-std::u32string trimmedPoints(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return jsonoracle::points(s.substr(b, e - b));
-}
+std::u32string trimmedPoints(const std::string& s) { return jsonoracle::points(consulfuzz::trimmed(s)); }
 
 // The text the tree makes of a string or a null (which arrives empty).
 std::u32string textOf(const Value& w) { return w.kind == Value::Null ? std::u32string() : trimmedPoints(w.s); }
@@ -157,6 +150,15 @@ Field wantField(const Value* entry, int info) {
     } else {
         f.st = VXSTS_INVALID;
     }
+    return f;
+}
+
+using Fields = std::array<Field, _ConsulServInfo_L>;
+
+// What each field of the entry must read.
+Fields wantFields(const Value* entry) {
+    Fields f;
+    for (int info = 0; info < _ConsulServInfo_L; ++info) f[size_t(info)] = wantField(entry, info);
     return f;
 }
 
@@ -257,10 +259,10 @@ VXStatus readText(VXConsulServ* s, int info, std::u32string* out) {
     return st;
 }
 
-// Every field of the object against the entry.
-void checkFields(VXConsulServ* s, const Value* entry) {
+// Every field of the object against the entry's (wantFields).
+void checkFields(VXConsulServ* s, const Fields& fields) {
     for (int info = 0; info < _ConsulServInfo_L; ++info) {
-        const Field want = wantField(entry, info);
+        const Field& want = fields[size_t(info)];
         if (info == ConsulServInfo_Port) {
             uint32_t port = 7;
             FUZZ_CHECK(s->getInfo(s, ConsulServInfo_Port, nullptr, &port) == want.st);
@@ -281,13 +283,9 @@ void checkFields(VXConsulServ* s, const Value* entry) {
     }
 }
 
-void checkCommit(VXConsulServ* s, const Value* entry, bool tagAdded) {
+void checkCommit(VXConsulServ* s, const Fields& f, bool tagAdded) {
     VXStatus want = VX_OK;
-    Field f[_ConsulServInfo_L];
-    for (int info = 0; info < _ConsulServInfo_L; ++info) {
-        f[info] = wantField(entry, info);
-        if (want == VX_OK) want = f[info].st;
-    }
+    for (int info = 0; info < _ConsulServInfo_L && want == VX_OK; ++info) want = f[size_t(info)].st;
     if (want == VX_OK && depth(*f[ConsulServInfo_Tags].tags) > kMaxTagsDepth) want = VXSTS_INVALID;
     registerCalled = false;
     FUZZ_CHECK(s->commit(s, VX_FALSE) == want);
@@ -314,8 +312,9 @@ void checkCommit(VXConsulServ* s, const Value* entry, bool tagAdded) {
 }
 
 // Sets the id to that of instance k and reloads: the first instance with
-// exactly that id, else the first, as the oracle finds it.
-void checkReload(VXConsulServ* s, const Value& list, const Value* entry) {
+// exactly that id, else the first, as the oracle finds it; fields are
+// those of the entry the object was read from.
+void checkReload(VXConsulServ* s, const Value& list, const Fields& fields) {
     const Value& other = list.items[answer.size() % list.items.size()];
     const Value* id = jsonoracle::member(&other, kKeys[ConsulServInfo_Id]);
     if (!id || id->kind != Value::String) return;
@@ -323,7 +322,7 @@ void checkReload(VXConsulServ* s, const Value& list, const Value* entry) {
     std::vector<VXChar> t(want.begin(), want.end());
     t.push_back(0);
     FUZZ_CHECK(s->setInfo(s, ConsulServInfo_Id, t.data(), VXStrSize(want.size())) == VX_OK);
-    const Field name = wantField(entry, ConsulServInfo_Name);
+    const Field& name = fields[ConsulServInfo_Name];
     const VXStatus st = s->reload(s);
     if (name.st != VX_OK) {
         FUZZ_CHECK(st == name.st);
@@ -338,7 +337,7 @@ void checkReload(VXConsulServ* s, const Value& list, const Value* entry) {
         }
     }
     FUZZ_CHECK(st == (chosen ? VX_OK : VXSTS_INVALID));
-    if (chosen) checkFields(s, chosen);
+    if (chosen) checkFields(s, wantFields(chosen));
 }
 
 }  // namespace
@@ -376,11 +375,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const VXStatus st = vxConsulCtxtGetService(&ctx.common, kSvc, 3, VX_FALSE, &s);
     FUZZ_CHECK((st == VX_OK) == (entry != nullptr));
     if (st == VX_OK) {
-        checkFields(s, entry);
-        const Field tags = wantField(entry, ConsulServInfo_Tags);
-        FUZZ_CHECK(s->addTag(s, kTag, 4) == tags.st);
-        checkCommit(s, entry, tags.st == VX_OK);
-        checkReload(s, doc, entry);
+        const Fields want = wantFields(entry);
+        checkFields(s, want);
+        const VXStatus tags = want[ConsulServInfo_Tags].st;
+        FUZZ_CHECK(s->addTag(s, kTag, 4) == tags);
+        checkCommit(s, want, tags == VX_OK);
+        checkReload(s, doc, want);
         FUZZ_CHECK(VX_DESTROY(s) == VX_OK);
         FUZZ_REACHED();
     } else {

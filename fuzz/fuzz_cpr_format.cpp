@@ -323,7 +323,6 @@ bool field(const Conv& s0, const Args& a, std::string* out, bool* literal) {
     static const char* const kMods[] = {"", "hh", "h", "l", "ll", "j", "z", "t", ""};
     const char* mod = kMods[s.size];
     const char conv = s.conv;
-    const Conv cs = s;  // flags as C reads them
     if (strchr("diuoxXpP", conv)) {
         const bool sign = conv == 'd' || conv == 'i';
         const unsigned base = strchr("xXpP", conv) ? 16 : conv == 'o' ? 8 : 10;
@@ -345,8 +344,8 @@ bool field(const Conv& s0, const Args& a, std::string* out, bool* literal) {
                                s.size == SIZE_L || conv == 'p' || conv == 'P';
         if (!exception) {
             const std::string c = s.size == SIZE_NONE || s.size == SIZE_hh || s.size == SIZE_h
-                                      ? c_text(cs, hasWidth, s.width, hasPrec, cprec, mod, conv, int(a.v))
-                                      : c_text(cs, hasWidth, s.width, hasPrec, cprec, mod, conv, (long long)a.v);
+                                      ? c_text(s, hasWidth, s.width, hasPrec, cprec, mod, conv, int(a.v))
+                                      : c_text(s, hasWidth, s.width, hasPrec, cprec, mod, conv, (long long)a.v);
             FUZZ_CHECK(c == *out);
         }
         return true;
@@ -368,7 +367,7 @@ bool field(const Conv& s0, const Args& a, std::string* out, bool* literal) {
         f[(s.flags & FMT_FLAG_LEFT) || byte == 0 ? 0 : w - 1] = char(byte);
         *out = f;
         if (byte != 0 && !(s.flags & FMT_FLAG_ZERO))
-            FUZZ_CHECK(c_text(cs, hasWidth, s.width, false, 0, "", 'c', int(byte)) == *out);
+            FUZZ_CHECK(c_text(s, hasWidth, s.width, false, 0, "", 'c', int(byte)) == *out);
         return true;
     }
     if (conv == 's') {
@@ -382,7 +381,7 @@ bool field(const Conv& s0, const Args& a, std::string* out, bool* literal) {
         }
         *out = padded(body, s, width, (s.flags & FMT_FLAG_ZERO) ? '0' : ' ');
         if (s.size != SIZE_l && a.text && !(s.flags & FMT_FLAG_ZERO))
-            FUZZ_CHECK(c_text(cs, hasWidth, s.width, hasPrec, cprec, "", 's', a.text) == *out);
+            FUZZ_CHECK(c_text(s, hasWidth, s.width, hasPrec, cprec, "", 's', a.text) == *out);
         return true;
     }
     // floating: C's field, at least 6 wide, with the kernel's renderings
@@ -394,7 +393,7 @@ bool field(const Conv& s0, const Args& a, std::string* out, bool* literal) {
     // the kernel writes at most 800 digits after the point in the
     // exponent, hexadecimal and general forms (its choice)
     if (!strchr("fF", conv) && hasPrec && cprec > 800) return false;
-    *out = c_text(cs, true, hasWidth ? s.width : 6, true, hasPrec ? cprec : 6, "", conv, a.d);
+    *out = c_text(s, true, hasWidth ? s.width : 6, true, hasPrec ? cprec : 6, "", conv, a.d);
     if (isinf(a.d)) {
         const size_t at = out->find_first_of("iI");
         out->replace(at, 3, "Inf");

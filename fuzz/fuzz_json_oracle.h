@@ -223,6 +223,13 @@ inline const Value* member(const Value* v, const char* name) {
 }
 inline const Value* member(const Value* v, const char* a, const char* b) { return member(member(v, a), b); }
 
+// The text of the string member a of root, or of member b of that when b
+// is given; null when there is no such string.
+inline const std::string* string_at(const Value& root, const char* a, const char* b = nullptr) {
+    const Value* v = b ? member(&root, a, b) : member(&root, a);
+    return v && v->kind == Value::String ? &v->s : nullptr;
+}
+
 // The members of an object as the stand-ins keep them: each name once, where
 // it first came, with its last value.
 inline std::vector<std::pair<const std::string*, const Value*>> members(const Value& obj) {

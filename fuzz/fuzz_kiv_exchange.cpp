@@ -62,43 +62,18 @@ uint8_t fileByte(size_t i) { return uint8_t(i * 7 + (i >> 9)); }
 
 std::string fileName(size_t size) { return dir + "/upload-" + std::to_string(size); }
 
-// ------------------------------------------------------ a heap pool
-
-struct HeapPool {
-    VX_POOL_S pub;
-    std::vector<void*> blocks;
-};
-
-void* hpAlloc(VXPoolh p, VXMemSize size, VXFlags flags) {
-    void* m = (flags & VXM_ZERO_FILL) ? calloc(1, size ? size : 1) : malloc(size ? size : 1);
-    if (m) reinterpret_cast<HeapPool*>(p)->blocks.push_back(m);
-    return m;
-}
-VXStatus hpFree(VXPoolh p, void* m) {
-    auto& b = reinterpret_cast<HeapPool*>(p)->blocks;
-    for (size_t i = b.size(); i-- > 0;)
-        if (b[i] == m) {
-            free(m);
-            b.erase(b.begin() + long(i));
-            return VX_OK;
-        }
-    return VXSTS_INVALID;
-}
-VXStatus hpReset(VXPoolh p) {
-    for (void* m : reinterpret_cast<HeapPool*>(p)->blocks) free(m);
-    reinterpret_cast<HeapPool*>(p)->blocks.clear();
-    return VX_OK;
-}
-HeapPool refPool = {{{VX_EYECATCHER, "reference", nullptr}, hpAlloc, hpFree, nullptr, hpReset, nullptr}, {}};
+// The references' decodings, in a kernel pool emptied after each input
+// (its blocks count as live, so before the live count is compared).
+VXPoolh refPool;
 
 // The codec's reading of a body, or null.
 const VXKalResponse* refResponse(const KivFuzzFrame& f) {
     VXKalResponse* r = nullptr;
-    return f.len && kal_decode_response(&refPool.pub, f.body, f.len, &r) == VX_OK ? r : nullptr;
+    return f.len && kal_decode_response(refPool, f.body, f.len, &r) == VX_OK ? r : nullptr;
 }
 const VXKalRequest* refRequest(const KivFuzzFrame& f) {
     VXKalRequest* r = nullptr;
-    return f.len && kal_decode_request(&refPool.pub, f.body, f.len, &r) == VX_OK ? r : nullptr;
+    return f.len && kal_decode_request(refPool, f.body, f.len, &r) == VX_OK ? r : nullptr;
 }
 
 bool isResponse(const KivFuzzFrame& f) { return f.type == VXKAL_MSG_RESPONSE0 || f.type == VXKAL_MSG_RESPONSE; }
@@ -196,7 +171,7 @@ void checkResponse(KIVResponse* r, const VXKalResponse* k, bool zeroIndexed) {
 void checkDataAnswer(const KivFuzzSent& s) {
     FUZZ_CHECK(s.kind == KIVFUZZ_SENT_MESSAGE && s.type == VXKAL_MSG_RESPONSE && s.tag == VXKAL_TAG_DATA);
     VXKalResponse* r = nullptr;
-    FUZZ_CHECK(kal_decode_response(&refPool.pub, s.body, s.len, &r) == VX_OK);
+    FUZZ_CHECK(kal_decode_response(refPool, s.body, s.len, &r) == VX_OK);
     FUZZ_CHECK(r->disposition && r->disposition->severity == VXKAL_SEVERITY_NORMAL);
     bool nrecs = false;
     for (size_t i = 0; i < r->n_results; ++i) {
@@ -209,15 +184,20 @@ void checkDataAnswer(const KivFuzzSent& s) {
 void checkRequestSent(const KivFuzzSent& s, const char* action) {
     FUZZ_CHECK(s.kind == KIVFUZZ_SENT_REQUEST);
     VXKalRequest* q = nullptr;
-    FUZZ_CHECK(kal_decode_request(&refPool.pub, s.body, s.len, &q) == VX_OK);
+    FUZZ_CHECK(kal_decode_request(refPool, s.body, s.len, &q) == VX_OK);
     FUZZ_CHECK(strcmp(q->action_name, action) == 0 && q->n_parameters == 0);
 }
 
 // ------------------------------------------------------ the receive road
 
 void receiveRoad(KIVConnection* c, const std::vector<KivFuzzFrame>& frames, bool post, bool zeroIndexed) {
-    // the reference: what receive hands out, and the requests it answers
-    std::vector<size_t> handed;
+    // the reference: what receive hands out (a response with its reading,
+    // kept for the comparison), and the requests it answers
+    struct Handed {
+        size_t frame;
+        const VXKalResponse* response;
+    };
+    std::vector<Handed> handed;
     size_t answered = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const KivFuzzFrame& f = frames[i];
@@ -225,8 +205,8 @@ void receiveRoad(KIVConnection* c, const std::vector<KivFuzzFrame>& frames, bool
             ++answered;
             continue;
         }
-        handed.push_back(i);
         const VXKalResponse* k = isResponse(f) ? refResponse(f) : nullptr;
+        handed.push_back(Handed{i, k});
         if (k && k->disposition) break;  // the action has ended
     }
 
@@ -237,12 +217,12 @@ void receiveRoad(KIVConnection* c, const std::vector<KivFuzzFrame>& frames, bool
     size_t got = 0;
     for (KIVMessage* m; (m = kivConnectionReceive(c)) != nullptr; ++got) {
         FUZZ_CHECK(got < handed.size());
-        const KivFuzzFrame& f = frames[handed[got]];
+        const KivFuzzFrame& f = frames[handed[got].frame];
         FUZZ_CHECK(sameText(kivMessageGetType(m), typeName(int32_t(f.type))));
         FUZZ_CHECK(sameText(kivMessageGetTag(m), tagName(int32_t(f.tag))));
         FUZZ_CHECK(kivMessageGetFlags(m) == int32_t(f.flags));
         if (isResponse(f)) {
-            const VXKalResponse* k = refResponse(f);
+            const VXKalResponse* k = handed[got].response;
             KIVResponse* r = kivMessageToResponse(m, c);
             FUZZ_CHECK((r != nullptr) == (k != nullptr));
             if (r) {
@@ -403,7 +383,7 @@ void uploadRoad(KIVConnection* c, const std::vector<KivFuzzFrame>& frames, size_
         const KivFuzzSent& s = sent[k + 1];
         FUZZ_CHECK(s.kind == KIVFUZZ_SENT_RESPONSE);
         VXKalResponse* reply = nullptr;
-        FUZZ_CHECK(kal_decode_response(&refPool.pub, s.body, s.len, &reply) == VX_OK);
+        FUZZ_CHECK(kal_decode_response(refPool, s.body, s.len, &reply) == VX_OK);
         FUZZ_CHECK(reply->disposition && reply->disposition->severity == VXKAL_SEVERITY_NORMAL);
         if (want.chunks[k] == 0) {
             FUZZ_CHECK(reply->n_results == 0);
@@ -440,6 +420,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sentList = reinterpret_cast<kivfuzz_sent_fn>(dlsym(script, "vxkaltest_sent"));
     VXHndlp h = setScript && sentList ? InitializeVX(nullptr) : nullptr;
     if (!h) abort();
+    refPool = h->poolCreate(h, nullptr, nullptr, "reference");
+    if (!refPool) abort();
     kivSetStreamWriter(ignoreStreams, nullptr);
     // what the kernel keeps once made (the thread's temporary pool, the
     // extensions a connection loads) is made before the first count
@@ -491,7 +473,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uploadRoad(c, frames, fileSize, zeroIndexed);
     else
         receiveRoad(c, frames, post, zeroIndexed);
-    hpReset(&refPool.pub);
+    refPool->poolReset(refPool);
     FUZZ_CHECK(kernel.live_total() == live);
     if (!frames.empty()) FUZZ_REACHED();
     return 0;

@@ -58,9 +58,8 @@ void read(Kube& k, JSNParseObject_S* parser, void* root, NLScei enc, Fields* f) 
 
 // The same fields from the oracle's reading.
 std::string refText(const jsonoracle::Value& root, const char* a, const char* b) {
-    const jsonoracle::Value* v = jsonoracle::member(&root, a, b);
-    if (!v || v->kind != jsonoracle::Value::String) return kNull;
-    return v->s.substr(0, v->s.find('\0'));
+    const std::string* s = jsonoracle::string_at(root, a, b);
+    return s ? s->substr(0, s->find('\0')) : kNull;
 }
 uint64_t refCount(const jsonoracle::Value& root, const char* b) {
     const jsonoracle::Value* v = jsonoracle::member(&root, "status", b);

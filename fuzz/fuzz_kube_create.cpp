@@ -17,9 +17,9 @@ std::string bytes(const VXU8String* s) { return std::string(reinterpret_cast<con
 
 // The text at a or a.b, as bytes; false when it is no string.
 bool text(const jsonoracle::Value& root, std::string* out, const char* a, const char* b = nullptr) {
-    const jsonoracle::Value* v = b ? jsonoracle::member(&root, a, b) : jsonoracle::member(&root, a);
-    if (!v || v->kind != jsonoracle::Value::String) return false;
-    *out = v->s;
+    const std::string* s = jsonoracle::string_at(root, a, b);
+    if (!s) return false;
+    *out = *s;
     return true;
 }
 

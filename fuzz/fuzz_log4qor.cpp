@@ -110,6 +110,13 @@ bool level_word(const std::string& w, LoggerLevel* l) {
     return false;
 }
 
+// "true" or "false" in any case (read as the C string it starts), its
+// value in *v; false for any other word.
+bool truth_word(const std::string& w, bool* v) {
+    *v = strcasecmp(w.c_str(), "true") == 0;
+    return *v || strcasecmp(w.c_str(), "false") == 0;
+}
+
 // A dotted name: no empty segment, no zero character; "" is the root.
 bool logger_name_ok(const std::string& s) {
     Text t;
@@ -205,11 +212,11 @@ void line_config(Ref& r, const std::string& src) {
                 line_logger(r, n, value);
         } else if (key.compare(0, 11, "additivity.") == 0) {
             const std::string n = key.substr(11);
-            if (n.empty() || !logger_name_ok(n) ||
-                (strcasecmp(value.c_str(), "true") != 0 && strcasecmp(value.c_str(), "false") != 0))
+            bool on = false;
+            if (n.empty() || !logger_name_ok(n) || !truth_word(value, &on))
                 r.fault = true;
             else
-                r.additivity[n] = strcasecmp(value.c_str(), "true") == 0;
+                r.additivity[n] = on;
         } else if (key.compare(0, 9, "appender.") == 0) {
             const std::string rest = key.substr(9);
             const size_t dot = rest.find('.');
@@ -248,8 +255,9 @@ void xml_logger(Ref& r, const std::string& name, const Elem& e) {
     RefLogger l;
     l.name = name;
     if (const std::string* add = e.attr("additivity")) {
-        if (strcasecmp(add->c_str(), "true") == 0 || strcasecmp(add->c_str(), "false") == 0)
-            r.additivity[name] = strcasecmp(add->c_str(), "true") == 0;
+        bool on = false;
+        if (truth_word(*add, &on))
+            r.additivity[name] = on;
         else
             r.fault = true;
     }
@@ -306,6 +314,9 @@ void xml_config(Ref& r, const Elem& root) {
 
 bool pattern_ok(const Text& p);
 
+// The pattern a layout uses: the one given, "%m" when none is.
+Text in_force(const Text& p) { return p.empty() ? Text{'%', 'm'} : p; }
+
 // Whether an appender of the plan can be made as the plan says.
 bool app_ok(const RefApp& a) {
     const bool recording = a.cls == "RecordingAppender", console = a.cls == "ConsoleAppender";
@@ -314,7 +325,8 @@ bool app_ok(const RefApp& a) {
         LoggerLevel l;
         if (recording && strcasecmp(o.first.c_str(), "mdc") == 0) continue;
         if (console && strcasecmp(o.first.c_str(), "count") == 0) {
-            if (strcasecmp(o.second.c_str(), "true") != 0 && strcasecmp(o.second.c_str(), "false") != 0) return false;
+            bool on = false;
+            if (!truth_word(o.second, &on)) return false;
             continue;
         }
         if (o.first.empty() || strcasecmp(o.first.c_str(), "threshold") != 0 || !level_word(o.second, &l)) return false;
@@ -328,7 +340,7 @@ bool app_ok(const RefApp& a) {
                 return false;
             if (!l4q::from_utf8(*v, pattern)) return false;
         }
-        if (!pattern_ok(pattern.empty() ? Text{'%', 'm'} : pattern)) return false;
+        if (!pattern_ok(in_force(pattern))) return false;
     }
     return a.elements == 0;  // the own classes take no XML options
 }
@@ -393,13 +405,16 @@ Text expand(const Text& p, const Text& line, const std::string& level, const Tex
             default: {
                 const size_t close = p.find('}', i);
                 const Text word = p.substr(i + 2, close - i - 2);
-                if (d == 'S' && word == ascii("pid")) out += ascii(std::to_string(long(getpid())));
-                if (d == 'S' && word == ascii("hostname")) {
+                // the process's own, the same for every occurrence
+                static const Text pid = ascii(std::to_string(long(getpid())));
+                static const Text hostname = [] {
                     char host[256] = "";
                     if (gethostname(host, sizeof host) != 0) host[0] = 0;
                     host[sizeof host - 1] = 0;
-                    out += ascii(host);
-                }
+                    return ascii(host);
+                }();
+                if (d == 'S' && word == ascii("pid")) out += pid;
+                if (d == 'S' && word == ascii("hostname")) out += hostname;
                 // %X{key}: no context holds a value here
                 i = close;
             }
@@ -486,7 +501,8 @@ void layout(const uint8_t* d, size_t n) {
     const std::string msg = z ? std::string(reinterpret_cast<const char*>(z + 1), size_t(d + n - z - 1)) : "";
     Text pattern, message;
     if (!l4q::from_utf8(pat, pattern) || !l4q::from_utf8(msg, message)) return;
-    const bool ok = pattern_ok(pattern.empty() ? ascii("%m") : pattern);
+    const Text used = in_force(pattern);
+    const bool ok = pattern_ok(used);
 
     l4q::Framework* fw = make_framework();
     Log4QorLayoutp l = fw->pub.CreateLayout(&fw->pub);
@@ -518,7 +534,7 @@ void layout(const uint8_t* d, size_t n) {
         Text want;
         for (size_t i = 0; i < lines.size(); ++i) {
             if (i) want.push_back('\n');
-            want += expand(pattern.empty() ? ascii("%m") : pattern, lines[i], LoggerLevelWord(level), ascii("fuzz.layout"));
+            want += expand(used, lines[i], LoggerLevelWord(level), ascii("fuzz.layout"));
         }
         FUZZ_CHECK(Text(got->text, size_t(got->textL)) == want);
         // cut at its line ends

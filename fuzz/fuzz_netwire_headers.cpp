@@ -69,10 +69,10 @@ Reference reference(const std::vector<fuzzhttp::Line>& lines) {
         for (char& ch : s)
             if (ch == '\r') ch = ' ';
         if (l.status) {
+            // curl_lines accepted the line, so its first 13 bytes hold no
+            // CR: s parses alike, its reason with CR as SP
             int code = 0;
-            fuzzhttp::status_line(l.content, &code, &r.reason);
-            for (char& ch : r.reason)
-                if (ch == '\r') ch = ' ';
+            fuzzhttp::status_line(s, &code, &r.reason);
             order.clear();
             kept = false;
             continue;

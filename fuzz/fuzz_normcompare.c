@@ -135,10 +135,9 @@ static int same_but_for_case(text a, text b, int nls)
     return i == an && j == bn;
 }
 
-static int nls_on;
-
 static void pair(text a, text b)
 {
+    const int nls_on = fuzz_handle.vxnls != NULL;
     const int32_t ab = nc(a, b), ba = nc(b, a);
     const VXBoolean eq = vxzsu8NormEqual(a.p, a.n, b.p, b.n);
     text ax = with_x(a), bx = with_x(b);
@@ -167,8 +166,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t n, l0, l1;
     if (size < 3)
         return 0;
-    nls_on = data[0] & 1;
-    fuzz_use_nls(nls_on);
+    fuzz_use_nls(data[0] & 1);
     n = size - 3;
     l0 = data[1] % (n + 1);
     l1 = data[2] % (n - l0 + 1);

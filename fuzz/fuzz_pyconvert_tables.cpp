@@ -145,6 +145,12 @@ bool expectRow(KIVTable* t, int64_t r, const char* errors, std::vector<PyObject*
         const VXKTB_COLUMN* col = &k->cols[c];
         const int64_t n = col->vecLength > 0 ? col->vecLength : 0;
         if (n == 0) continue;
+        // the cell's field in the library's row, for what no getter reads whole
+        auto field = [&] {
+            const VXKTB_ROW* row = k->FactoryPtr->GetRow(k, r, 0);
+            FUZZ_CHECK(row && row->buffer);
+            return static_cast<const char*>(row->buffer) + col->offset;
+        };
         PyObject* first = nullptr;
         switch (col->type) {
             case VXKTB_COL_INT:
@@ -164,9 +170,7 @@ bool expectRow(KIVTable* t, int64_t r, const char* errors, std::vector<PyObject*
             case VXKTB_COL_TIME:
             case VXKTB_COL_DATETIME: {
                 // the elements of a date, time or datetime cell as the row holds them
-                const VXKTB_ROW* row = k->FactoryPtr->GetRow(k, r, 0);
-                FUZZ_CHECK(row && row->buffer);
-                const char* f = static_cast<const char*>(row->buffer) + col->offset;
+                const char* f = field();
                 for (int64_t j = 0; j < n; ++j) {
                     if (col->type == VXKTB_COL_DATE) {
                         int32_t v;
@@ -193,9 +197,7 @@ bool expectRow(KIVTable* t, int64_t r, const char* errors, std::vector<PyObject*
                 break;
             }
             case VXKTB_COL_DECSEXT: {
-                const VXKTB_ROW* row = k->FactoryPtr->GetRow(k, r, 0);
-                FUZZ_CHECK(row && row->buffer);
-                const char* f = static_cast<const char*>(row->buffer) + col->offset;
+                const char* f = field();
                 const size_t w = size_t(col->width > 0 ? col->width : 0);
                 first = decode(textBytes(std::string(f, strnlen(f, w)), true), errors);
                 if (!first) return false;
@@ -203,10 +205,8 @@ bool expectRow(KIVTable* t, int64_t r, const char* errors, std::vector<PyObject*
             }
             case VXKTB_COL_VARCHAR: {
                 // a varying element may hold zero bytes: its length from the row
-                const VXKTB_ROW* row = k->FactoryPtr->GetRow(k, r, 0);
-                FUZZ_CHECK(row && row->buffer);
                 VXKTB_VarChar vc;
-                memcpy(&vc, static_cast<const char*>(row->buffer) + col->offset, sizeof vc);
+                memcpy(&vc, field(), sizeof vc);
                 const char* s = kivTableGetCellStringValue(t, r, c);
                 FUZZ_CHECK(s == vc.string);
                 first = decode(textBytes(vc.string && vc.len > 0 ? std::string(vc.string, size_t(vc.len)) : "", false),

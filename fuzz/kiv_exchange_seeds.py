@@ -1,18 +1,10 @@
-#!/usr/bin/python3
-"""Writes the seeds of kiv_fuzz_exchange (fuzz/fuzz_kiv_exchange.cpp) into
-fuzz/seeds/kiv_fuzz_exchange/: byte 0 the road and switches, byte 1 the
+"""The seeds of kiv_fuzz_exchange (fuzz/fuzz_kiv_exchange.cpp), for
+fuzz/frame_seeds.py to write: byte 0 the road and switches, byte 1 the
 upload file's size, then the server's frames, encoded by the test server's
-codec (platform/kaltest/kalcodec.py).
-
-    /usr/bin/python3 fuzz/kiv_exchange_seeds.py
+codec (platform/kaltest/kalcodec.py, which frame_seeds.py puts on the path).
 """
 
-import os
-import sys
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "platform", "kaltest"))
-import kalcodec as kc  # noqa: E402
+import kalcodec as kc
 
 V = kc.Value
 RECEIVE, UPLOAD, POST, ZERO = 0, 1, 2, 4
@@ -83,13 +75,5 @@ SEEDS = {
 }
 
 
-def main():
-    out = os.path.join(HERE, "seeds", "kiv_fuzz_exchange")
-    os.makedirs(out, exist_ok=True)
-    for name, (mode, size, frames) in SEEDS.items():
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(bytes([mode, size]) + b"".join(frames))
-
-
-if __name__ == "__main__":
-    main()
+def files():
+    return [(name, bytes([mode, size]) + b"".join(frames)) for name, (mode, size, frames) in SEEDS.items()]

@@ -1,19 +1,13 @@
-#!/usr/bin/python3
-"""Writes the seeds of pyconvert_fuzz_tables (fuzz/fuzz_pyconvert_tables.cpp)
-into fuzz/seeds/pyconvert_fuzz_tables/: byte 0 the error handler (0 strict,
-1 replace, 2 surrogateescape; plus 0x80 for a value), then a table blob or
-a value written by the test server's codec (platform/kaltest/kalcodec.py).
-
-    /usr/bin/python3 fuzz/pyconvert_seeds.py
+"""The seeds of pyconvert_fuzz_tables (fuzz/fuzz_pyconvert_tables.cpp), for
+fuzz/frame_seeds.py to write: byte 0 the error handler (0 strict, 1
+replace, 2 surrogateescape; plus 0x80 for a value), then a table blob or a
+value written by the test server's codec (platform/kaltest/kalcodec.py,
+which frame_seeds.py puts on the path).
 """
 
-import os
 import struct
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "platform", "kaltest"))
-import kalcodec as kc  # noqa: E402
+import kalcodec as kc
 
 C = kc.Column
 NAN = struct.unpack("<d", struct.pack("<Q", 0x7FF8000000000001))[0]
@@ -74,13 +68,6 @@ SEEDS = {
 }
 
 
-def main():
-    out = os.path.join(HERE, "seeds", "pyconvert_fuzz_tables")
-    os.makedirs(out, exist_ok=True)
-    for name, (handler, data) in SEEDS.items():
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(bytes([handler]) + (value(data) if handler & VALUE else data.encode()))
-
-
-if __name__ == "__main__":
-    main()
+def files():
+    return [(name, bytes([handler]) + (value(data) if handler & VALUE else data.encode()))
+            for name, (handler, data) in SEEDS.items()]

@@ -26,6 +26,8 @@ case $dir in
   *) dir="$root/$dir" ;;
 esac
 "$root/tools/setup-debian.sh"
+# the seeds' framing needs only the source tree: checked before building
+/usr/bin/python3 "$root/fuzz/frame_seeds.py" --check
 
 # a cache made with another compiler cannot be switched to clang
 if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_C_COMPILER:.*clang' "$dir/CMakeCache.txt"; then
@@ -46,7 +48,6 @@ art="$dir/fuzz-artifacts"
 mkdir -p "$art"
 rm -f "$art"/*.failed
 jobs=${FUZZ_JOBS:-$(nproc)}
-/usr/bin/python3 "$root/fuzz/frame_seeds.py" --check
 
 # Each target over its own seeds, each once; a failure leaves
 # <target>.failed behind, holding the log to show.
