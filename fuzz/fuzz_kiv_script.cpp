@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ struct Script {
     size_t next = 0;
     bool up = false;
     bool made = false;  // connectToServer succeeded once
-    std::vector<std::string> bodies;  // what the sent records point into
+    std::deque<std::string> bodies;  // what the sent records point into; a deque never moves them
     std::vector<KivFuzzSent> sent;
 } g;
 
@@ -40,25 +41,11 @@ bool take(KivFuzzFrame* f) {
 
 void record(int kind, int32_t type, int32_t tag, const void* p, size_t n) {
     g.bodies.emplace_back(static_cast<const char*>(p), n);
-    g.sent.push_back(KivFuzzSent{kind, type, tag, nullptr, n});
-    // the strings may move as the list grows: point again
-    for (size_t i = 0; i < g.sent.size(); ++i)
-        g.sent[i].body = reinterpret_cast<const uint8_t*>(g.bodies[i].data());
+    g.sent.push_back(KivFuzzSent{kind, type, tag, reinterpret_cast<const uint8_t*>(g.bodies.back().data()), n});
 }
 
 VXStatus copy_body(VXPoolh pool, const KivFuzzFrame& f, VXKalMessage* m) {
-    m->type = int32_t(f.type);
-    m->tag = int32_t(f.tag);
-    m->flags = int32_t(f.flags);
-    m->blob = nullptr;
-    m->blobL = 0;
-    if (!f.len) return VX_OK;
-    void* p = pool->memAlloc(pool, f.len, 0);
-    if (!p) return VXSTS_NOMEM;
-    memcpy(p, f.body, f.len);
-    m->blob = p;
-    m->blobL = f.len;
-    return VX_OK;
+    return kal_message_from_body(pool, f.type, f.tag, f.flags, f.body, f.len, m);
 }
 
 VXStatus op_connect(VXKalh, VXKalConnectParms* p) {

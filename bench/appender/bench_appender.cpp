@@ -279,6 +279,7 @@ struct Sink {
 struct Turn {
     bool producer;
     std::vector<size_t> messages;
+    size_t bytes;  // the messages' sizes summed
 };
 
 // One side of a relayed connection: what arrived, cut into messages.
@@ -293,8 +294,9 @@ struct Cutter {
             memcpy(&len, pending.data() + 4, 4);
             size_t whole = 8 + size_t(len);
             if (len < 0 || pending.size() < whole) return;
-            if (turns->empty() || turns->back().producer != producer) turns->push_back(Turn{producer, {}});
+            if (turns->empty() || turns->back().producer != producer) turns->push_back(Turn{producer, {}, 0});
             turns->back().messages.push_back(whole);
+            turns->back().bytes += whole;
             pending.erase(pending.begin(), pending.begin() + long(whole));
         }
     }
@@ -349,35 +351,33 @@ double handshakeUs(Env& e, uint16_t port) {
 std::vector<double> plainExchanges(const std::vector<Turn>& turns, int count) {
     uint16_t port = 0;
     int l = listenLoopback(&port);
+    // made once, outside the timed connections
+    const std::vector<uint8_t> zeros(65536);
     std::thread server([&] {
         for (int i = 0; i < count; ++i) {
             int fd = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::vector<uint8_t> zeros(65536);
             for (const Turn& t : turns) {
-                size_t total = 0;
-                for (size_t m : t.messages) total += m;
-                if (t.producer ? !recvAll(fd, total) : false) break;
-                if (!t.producer)
+                if (t.producer) {
+                    if (!recvAll(fd, t.bytes)) break;
+                } else {
                     for (size_t m : t.messages) sendAll(fd, zeros.data(), std::min(m, zeros.size()));
+                }
             }
             recvAll(fd, 1);  // until the client closes
             close(fd);
         }
     });
     std::vector<double> us;
-    std::vector<uint8_t> zeros(65536);
     for (int i = 0; i < count; ++i) {
         auto t0 = Clock::now();
         int fd = connectLoopback(port, true);
         for (const Turn& t : turns) {
-            size_t total = 0;
-            for (size_t m : t.messages) total += m;
             if (t.producer) {
                 for (size_t m : t.messages) sendAll(fd, zeros.data(), std::min(m, zeros.size()));
-            } else if (!recvAll(fd, total)) {
+            } else if (!recvAll(fd, t.bytes)) {
                 fail("the baseline exchange failed");
             }
         }
@@ -540,11 +540,10 @@ int main(int argc, char** argv) {
         row("median handshake (key step, configuration)", micros(med), micros(bmed), med / bmed, "< 1000 us", met);
         printf("%-44s %14s %14s %7.2f\n", "p99 handshake", micros(p99).c_str(), micros(bp99).c_str(), p99 / bp99);
         size_t messages = 0, bytes = 0;
-        for (const Turn& t : turns)
-            for (size_t m : t.messages) {
-                ++messages;
-                bytes += m;
-            }
+        for (const Turn& t : turns) {
+            messages += t.messages.size();
+            bytes += t.bytes;
+        }
         printf("  %d handshakes; each %zu messages, %zu bytes in %zu turns, one write per message\n", kHandshakes,
                messages, bytes, turns.size());
         if (!met) status = 1;

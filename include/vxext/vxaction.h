@@ -9,8 +9,9 @@
  *    helpers read their members and call their operations and never
  *    release them. Each record holds only what the helpers use, in this
  *    order, at the front of whatever fuller record action code keeps.
- *  - Operations take their own record first. No slot is null: an operation
- *    a record does not offer answers VXSTS_UNSUPPORTED, a creator null.
+ *  - Operations take their own record first. An operation a record does
+ *    not offer answers VXSTS_UNSUPPORTED, a creator null; a null slot
+ *    counts as such an operation.
  *  - Format services, formats and format instances begin with the generic
  *    header; whoever was handed one releases it with VX_DESTROY.
  *  - Texts are UTF-8 and NUL-terminated. Format names come without width

@@ -100,6 +100,24 @@ static inline int vxktb_blob_is_varying(int32_t type) {
     return type == VXKTB_COL_VARCHAR || type == VXKTB_COL_VARBINARY;
 }
 
+/* Whether a column type holds blank-padded text. */
+static inline int vxktb_blob_is_text(int32_t type) { return type == VXKTB_COL_CHAR || type == VXKTB_COL_DECSEXT; }
+
+/* Whether a cell of a column type is one element of the column's width:
+ * the text and binary types. */
+static inline int vxktb_blob_is_one_element(int32_t type) {
+    return vxktb_blob_is_text(type) || type == VXKTB_COL_BINARY;
+}
+
+/* The totalLen a blob states; the caller has VXKTB_BLOB_HEADER_SIZE bytes
+ * of it. */
+static inline uint64_t vxktb_blob_stated_len(const void* blob) {
+    const uint8_t* b = (const uint8_t*)blob + VXKTB_BLOB_MAGIC_LEN;
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    return v;
+}
+
 VX_EXTERN_C_END
 
 #endif

@@ -152,10 +152,7 @@ VXStatus ktb_blob_column(KtbBlobWriter* w, const KtbBlobColumn* c) {
     int ok = c && w->colsDone < w->ncols && c->width >= 0 && c->vecLength >= 0 && c->maxWritten >= -1;
     int64_t elem = ok ? vxktb_blob_elem_size(c->type) : 0;
     if (ok && elem && c->width != elem * c->vecLength) ok = 0;
-    /* a text or binary cell is one element of the column's width */
-    if (ok && (c->type == VXKTB_COL_CHAR || c->type == VXKTB_COL_DECSEXT || c->type == VXKTB_COL_BINARY) &&
-        c->vecLength != 1)
-        ok = 0;
+    if (ok && vxktb_blob_is_one_element(c->type) && c->vecLength != 1) ok = 0;
     if (!ok) {
         w->failed = 1;
         return VXSTS_INVALID;

@@ -290,15 +290,20 @@ VXRegisteredh lookup_start(Ext* e, const VXChar* addr, VXStrSize addrL, VXChar* 
     l->pub.hdr.name = "host name look-up";
     l->pub.hdr.destroy = lookup_destroy;
     std::lock_guard<std::mutex> g(e->mu);
-    if (e->idle == 0 && e->workers.size() < kLookupWorkers) {
+    // A woken worker leaves `idle` only when it re-takes the lock, so each
+    // queued look-up already has an idle worker spoken for.
+    if (e->queue.size() >= e->idle && e->workers.size() < kLookupWorkers) {
         try {
             e->workers.emplace_back(work, e);
         } catch (...) {
             // the workers there are serve it
         }
     }
+    if (e->workers.empty()) {
+        delete l;
+        return nullptr;
+    }
     try {
-        if (e->workers.empty()) throw std::bad_alloc();
         e->queue.push_back(l->st);
     } catch (...) {
         delete l;

@@ -563,3 +563,19 @@ VXStatus kal_decode_welcome(VXPoolh pool, const void* body, size_t len, KalWelco
     }
     return st;
 }
+
+VXStatus kal_message_from_body(VXPoolh pool, uint32_t type, uint32_t tag, uint32_t flags, const void* body,
+                               size_t len, VXKalMessage* m) {
+    m->type = (int32_t)type;
+    m->tag = (int32_t)tag;
+    m->flags = (int32_t)flags;
+    m->blob = NULL;
+    m->blobL = 0;
+    if (!len) return VX_OK;
+    void* p = pool->memAlloc(pool, len, 0);
+    if (!p) return VXSTS_NOMEM;
+    memcpy(p, body, len);
+    m->blob = p;
+    m->blobL = len;
+    return VX_OK;
+}

@@ -91,6 +91,11 @@ VXStatus kal_decode_response(VXPoolh pool, const void* body, size_t len, VXKalRe
 VXStatus kal_decode_request(VXPoolh pool, const void* body, size_t len, VXKalRequest** out);
 VXStatus kal_decode_welcome(VXPoolh pool, const void* body, size_t len, KalWelcome* out);
 
+/* A received message as the caller's record: its body copied into `pool`
+ * (no block for an empty body). VXSTS_NOMEM leaves *m without a body. */
+VXStatus kal_message_from_body(VXPoolh pool, uint32_t type, uint32_t tag, uint32_t flags, const void* body,
+                               size_t len, VXKalMessage* m);
+
 VX_EXTERN_C_END
 
 #endif

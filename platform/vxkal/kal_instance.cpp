@@ -56,13 +56,7 @@ bool has_room(const Instance* I, size_t len) {
 
 // Queues one message once there is room for it; false (and the body
 // freed) when the connection is being ended meanwhile.
-bool enqueue(Instance* I, const KalFrame& k) {
-    Frame f;
-    f.type = k.type;
-    f.tag = k.tag;
-    f.flags = k.flags;
-    f.body = k.body;
-    f.len = k.len;
+bool enqueue(Instance* I, const Frame& f) {
     std::unique_lock<std::mutex> lk(I->mu);
     I->room.wait(lk, [&] { return I->stopping || has_room(I, f.len); });
     if (I->stopping) {
@@ -154,18 +148,7 @@ void put_back(Instance* I, const Frame& f) {
 }
 
 VXStatus copy_body(VXPoolh pool, const Frame& f, VXKalMessage* m) {
-    m->type = int32_t(f.type);
-    m->tag = int32_t(f.tag);
-    m->flags = int32_t(f.flags);
-    m->blob = nullptr;
-    m->blobL = 0;
-    if (!f.len) return VX_OK;
-    void* p = pool->memAlloc(pool, f.len, 0);
-    if (!p) return VXSTS_NOMEM;
-    memcpy(p, f.body, f.len);
-    m->blob = p;
-    m->blobL = f.len;
-    return VX_OK;
+    return kal_message_from_body(pool, f.type, f.tag, f.flags, f.body, f.len, m);
 }
 
 // Sends one frame: `buf` holds room for the header, then the body (or the
@@ -348,7 +331,7 @@ VXStatus op_get_response(VXKalh k, VXPoolh pool, VXKalResponse** resp, int32_t, 
     if (!I || !pool || !resp) return VXSTS_INVALID;
     *resp = nullptr;
     for (;;) {
-        Frame f;
+        Frame f{};
         VXStatus st = take(I, &f);
         if (st) return st;
         if (f.type != VXKAL_MSG_RESPONSE0 && f.type != VXKAL_MSG_RESPONSE) {
@@ -368,7 +351,7 @@ VXStatus op_get_response(VXKalh k, VXPoolh pool, VXKalResponse** resp, int32_t, 
 VXStatus op_receive(VXKalh k, VXPoolh pool, VXKalMessage* m) {
     Instance* I = inst(k);
     if (!I || !pool || !m) return VXSTS_INVALID;
-    Frame f;
+    Frame f{};
     VXStatus st = take(I, &f);
     if (st) return st;
     st = copy_body(pool, f, m);
@@ -386,7 +369,7 @@ VXStatus op_get_request2(VXKalh k, VXPoolh pool, VXKalRequest** req, int32_t, in
     if (!I || !pool || !req) return VXSTS_INVALID;
     *req = nullptr;
     for (;;) {
-        Frame f;
+        Frame f{};
         VXStatus st = take(I, &f);
         if (st) return st;
         if (f.type == VXKAL_MSG_REQUEST) {

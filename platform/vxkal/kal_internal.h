@@ -21,11 +21,7 @@ constexpr uint32_t kInstanceMagic = 0x4b414c49u;  // "KALI"
 
 // One message as the reader thread queued it: the body is on the heap,
 // so the reader never touches a kernel pool.
-struct Frame {
-    uint32_t type = 0, tag = 0, flags = 0;
-    uint8_t* body = nullptr;
-    size_t len = 0;
-};
+using Frame = KalFrame;
 
 struct Instance;
 

@@ -115,6 +115,14 @@ bool net_write_all(int fd, const void* a, size_t aL, const void* b, size_t bL) {
     return true;
 }
 
+size_t net_read_some(int fd, void* buf, size_t n) {
+    for (;;) {
+        ssize_t r = recv(fd, buf, n, 0);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0 ? size_t(r) : 0;
+    }
+}
+
 bool net_read_exact(int fd, void* buf, size_t n, int timeoutMs) {
     char* p = static_cast<char*>(buf);
     int64_t deadline = timeoutMs > 0 ? now_ms() + timeoutMs : 0;
@@ -127,21 +135,12 @@ bool net_read_exact(int fd, void* buf, size_t n, int timeoutMs) {
             if (rc < 0 && errno == EINTR) continue;
             if (rc <= 0) return false;
         }
-        ssize_t r = recv(fd, p, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
+        const size_t r = net_read_some(fd, p, n);
+        if (!r) return false;
         p += r;
-        n -= size_t(r);
+        n -= r;
     }
     return true;
-}
-
-size_t net_read_some(int fd, void* buf, size_t n) {
-    for (;;) {
-        ssize_t r = recv(fd, buf, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        return r > 0 ? size_t(r) : 0;
-    }
 }
 
 void net_close(int fd) {

@@ -81,8 +81,6 @@ static void add_mul(Size* s, uint64_t a, uint64_t b) {
 
 static uint64_t round8(uint64_t k) { return (k + 7) & ~(uint64_t)7; }
 
-static int is_text_type(int32_t t) { return t == VXKTB_COL_CHAR || t == VXKTB_COL_DECSEXT; }
-
 /* One column as the first pass found it. */
 typedef struct ColInfo {
     int32_t type;
@@ -129,11 +127,11 @@ static int column_layout(ColInfo* c) {
         c->align = 8;
         c->field = (uint64_t)c->vecLength * sizeof(VXKTB_VarChar);
     } else {
-        /* a text or binary cell is one element of the column's width */
-        if ((is_text_type(c->type) || c->type == VXKTB_COL_BINARY) && c->vecLength != 1) return 0;
-        if (is_text_type(c->type) && c->width == INT64_MAX) return 0;
+        if (vxktb_blob_is_one_element(c->type) && c->vecLength != 1) return 0;
+        /* text gets a terminator after its width */
+        if (vxktb_blob_is_text(c->type) && c->width == INT64_MAX) return 0;
         c->align = 1;
-        c->field = (uint64_t)c->width + (is_text_type(c->type) ? 1 : 0);
+        c->field = (uint64_t)c->width + (vxktb_blob_is_text(c->type) ? 1 : 0);
     }
     return 1;
 }
@@ -242,8 +240,7 @@ VXStatus ktb_blob_length(const void* blob, uint64_t* len) {
     if (!blob || !len) return VXSTS_INVALID;
     const uint8_t* b = (const uint8_t*)blob;
     if (memcmp(b, VXKTB_BLOB_MAGIC, VXKTB_BLOB_MAGIC_LEN) != 0) return VXSTS_INVALID;
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[VXKTB_BLOB_MAGIC_LEN + i];
+    uint64_t v = vxktb_blob_stated_len(b);
     if (v < VXKTB_BLOB_HEADER_SIZE || v > SIZE_MAX) return VXSTS_INVALID;
     *len = v;
     return VX_OK;

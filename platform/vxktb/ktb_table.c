@@ -25,7 +25,7 @@ static VXStatus term_strings(VXKTB_TABLE* t, int how) {
     if (how != 1) return VXSTS_UNSUPPORTED;
     for (int64_t c = 0; c < t->ncols; ++c) {
         const VXKTB_COLUMN* col = &t->cols[c];
-        if (col->type != VXKTB_COL_CHAR && col->type != VXKTB_COL_DECSEXT) continue;
+        if (!vxktb_blob_is_text(col->type)) continue;
         for (int64_t r = 0; r < t->nrows; ++r) ((char*)p->rowRecs[r].buffer)[col->offset + col->width] = '\0';
     }
     return VX_OK;

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "vxhost/vxzsu8.h"
+#include "../vxext/utf8_legal.h"
 
 typedef enum CellKind {
     CELL_INT,
@@ -117,10 +118,8 @@ static size_t whole_characters(const unsigned char* f, size_t n) {
     if (!need || have >= need) return n;
     if (have > 1) {
         /* the second byte's range narrows after E0, ED, F0 and F4 */
-        const unsigned char c = f[lead];
-        const unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-        const unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-        if (c < lo || c > hi) return n;
+        const unsigned c = f[lead];
+        if (c - vxutf8_second_lo[b] >= vxutf8_second_n[b]) return n;
     }
     return lead - 1;
 }

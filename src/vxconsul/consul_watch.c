@@ -38,18 +38,13 @@ static int stop_requested(VXThreadh self)
 }
 
 /* Sleeps until PAUSE_MS after `began`, in steps, leaving early when the
- * thread is asked to end. */
+ * thread is asked to end. `self` is the kernel thread running the watch. */
 static void pause_watching(VXThreadh self, int64_t began)
 {
     int64_t left;
     while (!stop_requested(self) && (left = began + PAUSE_MS - now_ms()) > 0) {
         const int64_t step = left < PAUSE_STEP_MS ? left : PAUSE_STEP_MS;
-        if (self != NULL) {
-            (void)self->wait(self, 0, NULL, NULL, VX_TRUE, (uint32_t)step);
-        } else {
-            struct timespec ts = {0, (long)step * 1000000L};
-            (void)nanosleep(&ts, NULL);
-        }
+        (void)self->wait(self, 0, NULL, NULL, VX_TRUE, (uint32_t)step);
     }
 }
 

@@ -11,10 +11,7 @@ static const char kUnknown[] = "unknown";
  * says: only a record whose size is that length hands it a whole table. */
 static int whole_blob(const VXKalValue* r) {
     if (!r->blob_data || r->blob_size < VXKTB_BLOB_HEADER_SIZE) return 0;
-    const uint8_t* len = (const uint8_t*)r->blob_data + VXKTB_BLOB_MAGIC_LEN;
-    uint64_t total = 0;
-    for (int i = 7; i >= 0; --i) total = (total << 8) | len[i];
-    return total == r->blob_size;
+    return vxktb_blob_stated_len(r->blob_data) == r->blob_size;
 }
 
 /* Releases what a table object holds of the library and its pool. */
@@ -35,7 +32,7 @@ VX_EXPORT KIVTable* kivValueGetTable(KIVValue* v) {
         return NULL;
     }
     /* only a TABLE value's words are an encoded table */
-    if (r->type != VXKAL_VALUE_TYPE_TABLE) {
+    if (r->type != VXKAL_VALUE_TYPE_TABLE || !whole_blob(r)) {
         kivFail(&v->hdr, KIVSTS_NOT_TABLE);
         return NULL;
     }
@@ -62,7 +59,7 @@ VX_EXPORT KIVTable* kivValueGetTable(KIVValue* v) {
         return NULL;
     }
     VXKTB_TABLE* table = NULL;
-    if (!whole_blob(r) || !inst->IFactoryPtr || !inst->IFactoryPtr->BlobToTable ||
+    if (!inst->IFactoryPtr || !inst->IFactoryPtr->BlobToTable ||
         !(table = inst->IFactoryPtr->BlobToTable(inst, r->blob_data)) || (table->ncols > 0 && !table->cols)) {
         kivFail(&v->hdr, KIVSTS_NOT_TABLE);
         release_table_parts(&inst, ext, pool);
