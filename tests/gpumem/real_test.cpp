@@ -2,16 +2,14 @@
 // the fake. Where no driver is installed every call answers the runtime's
 // missing-driver status; where a device is present the operations run on
 // it. Also: the library exports exactly the names of its version script.
-#include <stdio.h>
-
 #include <cuda_runtime_api.h>
 
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 
 #include "gpumem_fixture.h"
+#include "vxtest.h"
 
 using namespace gputest;
 
@@ -135,18 +133,7 @@ std::set<std::string> versionScriptNames() {
 TEST(GpumemExports, ExactlyTheVersionScript) {
     std::set<std::string> want = versionScriptNames();
     ASSERT_EQ(want.size(), 20u) << "fifteen operations, the status text, the entry pair, the version, the handle";
-    std::string cmd = std::string("nm -D --defined-only ") + VX_TEST_LIB_DIR + "/gpumem.so";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::set<std::string> got;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        std::istringstream words(line);
-        std::string addr, kind, name;
-        if (words >> addr >> kind >> name) got.insert(name);
-    }
-    EXPECT_EQ(pclose(p), 0) << cmd;
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(vxtest::exportedNames(std::string(VX_TEST_LIB_DIR) + "/gpumem.so"), want);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import gc
 import pytest
 
 import kivdata as kd
+from kivroad import sx
 
 # the first action's lasting kernel objects exist before any count
 pytestmark = pytest.mark.usefixtures("invoked_once")
@@ -220,7 +221,7 @@ def test_a_refused_set_leaves_a_text_until_the_next_good_call(velm):
 # that is the number as a whole, and the data buffer's, which reads the
 # number at the front: the text, the list's item afterwards (None: the item
 # stays), the data buffer's status.
-VXSTS_INVALID = -2143305725  # 0x803fc003 sign-extended
+VXSTS_INVALID = sx(0x803fc003)
 INT64_TEXTS = [
     ("12", 12, 0),
     (" 12", 12, 0),

@@ -73,7 +73,6 @@ TEST_F(SaConsumer, ADigestWrongInOneBitIsRefused) {
     const uint64_t ts = satest::nowSeconds();
     const Bytes right = satest::authentication(Builder(), "k3y", ts, port);
     const size_t digestAt = 8 + 10;
-    long refusals = 0;
     for (size_t at : {0, 15, 16, 31}) {
         for (uint8_t bit : {0x01, 0x80}) {
             SCOPED_TRACE(testing::Message() << "digest byte " << at << " bit 0x" << std::hex << int(bit));
@@ -83,7 +82,6 @@ TEST_F(SaConsumer, ADigestWrongInOneBitIsRefused) {
             ASSERT_TRUE(p.connect(port));
             ASSERT_TRUE(p.peer.write(wrong));
             EXPECT_NE(satest::endOf(p.peer, 3000), satest::kOpen);  // closed with nothing sent
-            ++refusals;
             ScriptedProducer q;
             ASSERT_TRUE(q.connect(port));
             EXPECT_TRUE(q.authenticate("k3y", port, ts));
@@ -91,7 +89,7 @@ TEST_F(SaConsumer, ADigestWrongInOneBitIsRefused) {
     }
     long failed = 0;
     for (const std::string& t : texts()) failed += t == "  Key validation failed, status=0x803fc003";
-    EXPECT_EQ(failed, refusals);
+    EXPECT_EQ(failed, 8);  // 4 bytes x 2 bits
 }
 
 // Today's rule, kept on purpose: a key message proves the key and that its
@@ -107,10 +105,7 @@ TEST_F(SaConsumer, ReplayedKeyMessagesAreAcceptedOnlyWithinTheWindow) {
     const uint64_t ts = satest::nowSeconds();
     const Bytes captured = satest::authentication(Builder(), "k3y", ts, port);
     const Bytes otherPort = satest::authentication(Builder(), "k3y", ts, uint16_t(port + 1));
-    auto accepted = [&](const Bytes& key, ScriptedProducer& p) {
-        wiretest::Received m;
-        return p.connect(port) && p.peer.write(key) && p.peer.readMessage(m, 3000) && m.id == wiretest::kKeyAccepted;
-    };
+    auto accepted = [&](const Bytes& key, ScriptedProducer& p) { return p.connect(port) && p.sendKey(key, 3000); };
     ScriptedProducer first, replay, moved;
     EXPECT_TRUE(accepted(captured, first));
     EXPECT_TRUE(accepted(captured, replay));

@@ -266,11 +266,8 @@ TEST_F(SaEndToEnd, ACapturedKeyMessageReplaysOnlyWithinTheWindow) {
     memcpy(&stamp, captured.data() + 8, 8);
 
     ScriptedProducer replay;
-    wiretest::Received m;
     ASSERT_TRUE(replay.connect(port));
-    ASSERT_TRUE(replay.peer.write(captured));
-    ASSERT_TRUE(replay.peer.readMessage(m, 5000));
-    EXPECT_EQ(m.id, wiretest::kKeyAccepted);
+    ASSERT_TRUE(replay.sendKey(captured));
     ASSERT_TRUE(replay.handshake());
     ASSERT_TRUE(replay.finish());
     ASSERT_TRUE(replay.event(LL_Error, "app.forged", "forged"));
@@ -338,7 +335,7 @@ TEST_F(SaEndToEnd, IdlePeersLoseTheirSlotsAtTheKeyDeadline) {
                         "limit is lower";
     Child c, good;
     uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", "90"}, key,
-                                          {{"SOCKET_APPENDER_AUTH_DEADLINE", "20"}});
+                                          {{"SOCKET_APPENDER_AUTH_DEADLINE", std::to_string(kDeadline.count())}});
     ASSERT_NE(port, 0);
     std::vector<wiretest::Peer> idle;
     idle.reserve(kPeers);

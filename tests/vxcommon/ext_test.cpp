@@ -2,10 +2,7 @@
 // entry's failures with what they leave in the caller's journal, its
 // destroy with a consumer still registered, and the names the shipped
 // image exports.
-#include <stdio.h>
-
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,22 +205,6 @@ TEST_F(SaEntry, DestroyTakesTheRegisteredConsumerFirst) {
 
 // ------------------------------------------------------------- exports
 
-// The defined names of an image's dynamic symbol table.
-std::set<std::string> exportedNames(const std::string& file) {
-    std::string cmd = "nm -D --defined-only " + file;
-    std::set<std::string> names;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return names;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        std::istringstream words(line);
-        std::string addr, kind, name;
-        if (words >> addr >> kind >> name) names.insert(name);
-    }
-    EXPECT_EQ(pclose(p), 0) << cmd;
-    return names;
-}
-
 // The shipped image exports its interface and nothing else: no test
 // control, no internal routine. The tests' copy adds exactly those.
 TEST(SaExports, TheShippedImageExportsItsInterfaceOnly) {
@@ -233,10 +214,10 @@ TEST(SaExports, TheShippedImageExportsItsInterfaceOnly) {
         "vx4asockConsumerAddConstant", "vx4asockConsumerPublishLayout", "resultsFindEntry", "resultsLookupOption",
         "resultsLookup2", "resultsDump2", "resultsDumpLogger", "resultsAttributeDestroy", "resultsEntryDestroy",
         "resultsDestroy"};
-    EXPECT_EQ(exportedNames(satest::lib("vx4asock.so")), interface);
+    EXPECT_EQ(vxtest::exportedNames(satest::lib("vx4asock.so")), interface);
     std::set<std::string> testCopy = interface;
     testCopy.insert({"ConsumerCreateConnectedProducer", "ProducerActivate", "vx4asocktest_activation_wait"});
-    EXPECT_EQ(exportedNames(satest::lib("vx4asocktest/vx4asock.so")), testCopy);
+    EXPECT_EQ(vxtest::exportedNames(satest::lib("vx4asocktest/vx4asock.so")), testCopy);
 }
 
 // The kernel's loading of the shipped image sets the handle it exports.

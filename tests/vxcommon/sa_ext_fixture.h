@@ -33,22 +33,13 @@ namespace satest {
 
 using mktest::lib;
 using vxtest::A;
+using vxtest::eventually;
 
 typedef VXStatus (*AddConstantFn)(SocketAppender*, VXBoolean, VXChar*, VXStrSize, VXChar*, VXStrSize, VXChar*,
                                   VXStrSize, UTF8Str, UTF8ByteLength, UTF8Str, UTF8ByteLength, UTF8Str, UTF8ByteLength);
 typedef VXStatus (*ApplyParametersFn)(SocketAppender*, VX4ASOCKCreateParms*, VXJnlh);
 typedef SACProducer* (*CreateConnectedFn)(SAConsumer*, VXBoolean, VXSocketh, VXJnlh);
 typedef void (*ActivationWaitFn)(uint32_t);
-
-// Waits (bounded) until the condition holds; false on time-out.
-inline bool eventually(const std::function<bool()>& cond, int ms = 5000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 inline std::string U8(const VXChar* s, size_t n) { return mktest::utf8(s, n); }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "wire_script.h"
 
 namespace satest {
@@ -79,9 +81,18 @@ struct ScriptedProducer {
     }
     // Sends the authentication; true when the key was accepted (id 2).
     bool authenticate(const std::string& key, uint16_t port, uint64_t ts = nowSeconds()) {
-        if (!peer.write(authentication(b, key, ts, port))) return false;
+        return sendKey(authentication(b, key, ts, port));
+    }
+    // Sends a key message as it is; true when the consumer accepted it
+    // (an empty id 2 within ms).
+    bool sendKey(const Bytes& message, int ms = 5000) {
+        if (!peer.write(message)) return false;
         Received m;
-        return peer.readMessage(m, 5000) && m.id == wiretest::kKeyAccepted && m.length == 0;
+        if (!peer.readMessage(m, ms) || m.id != wiretest::kKeyAccepted) return false;
+        // checked here too: a caller that expects a refusal would take an
+        // id 2 with a body for one
+        EXPECT_EQ(m.length, 0) << "a key-accepted message has no body";
+        return m.length == 0;
     }
     // Capabilities (constants, [cloneConfig], logger ID), id 4, then the
     // consumer's messages up to its id 8 into `config`.

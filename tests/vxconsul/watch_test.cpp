@@ -5,10 +5,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 
 #include "consul_fixture.h"
+#include "vxtest.h"
 
 namespace {
 
@@ -331,11 +331,10 @@ TEST_F(ConsulWatch, MisbehavingAgentsAreReadAtMostTwiceASecond) {
         return out;
     };
 
-    std::vector<std::unique_ptr<Seen>> seen(kCases);
+    Seen seenOf[kCases];
     std::vector<VXConsulKey*> w(kCases);
     for (size_t i = 0; i < kCases; ++i) {
-        seen[i] = std::make_unique<Seen>();
-        w[i] = watch(cases[i].key, 1, false, seen[i].get());
+        w[i] = watch(cases[i].key, 1, false, &seenOf[i]);
         ASSERT_NE(w[i], nullptr);
     }
     const int kSeconds = 3;
@@ -346,7 +345,7 @@ TEST_F(ConsulWatch, MisbehavingAgentsAreReadAtMostTwiceASecond) {
         const size_t n = sentFor(cases[i].key).size();
         EXPECT_LE(n, size_t(2 * kSeconds + 2)) << "two reads a second at most";
         EXPECT_GE(n, size_t(kSeconds)) << "the watch goes on reading";
-        EXPECT_EQ(seen[i]->calls(), 0u) << "no answer was a change";
+        EXPECT_EQ(seenOf[i].calls(), 0u) << "no answer was a change";
     }
 
     // the agent: once a watch carries the key's index, a change is delivered
@@ -354,23 +353,21 @@ TEST_F(ConsulWatch, MisbehavingAgentsAreReadAtMostTwiceASecond) {
         SCOPED_TRACE(cases[i].what);
         const std::string key = cases[i].key;
         const std::string& index = agentIndex[i];
-        const auto end = Clock::now() + std::chrono::seconds(10);
         auto carries = [&] {
             for (const std::string& t : sentFor(key))
                 if (t == "/v1/kv/" + key + "?wait=1s&index=" + index) return true;
             return false;
         };
-        while (!carries() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(carries());
+        ASSERT_TRUE(vxtest::eventually(carries, 10000, 20));
         setKey(key, "after");
     }
     for (size_t i = 0; i < kCases; ++i) {
         SCOPED_TRACE(cases[i].what);
-        EXPECT_TRUE(seen[i]->await(1));
+        EXPECT_TRUE(seenOf[i].await(1));
         EXPECT_EQ(w[i]->stop(w[i]), VX_OK);
         EXPECT_EQ(VX_DESTROY(w[i]), VX_OK);
-        std::lock_guard<std::mutex> g(seen[i]->mu);
-        EXPECT_EQ(seen[i]->values, std::vector<std::string>({"after"}));
+        std::lock_guard<std::mutex> g(seenOf[i].mu);
+        EXPECT_EQ(seenOf[i].values, std::vector<std::string>({"after"}));
     }
 }
 

@@ -4,20 +4,20 @@
 // server's socket; every message still arrives, in order, once taken.
 // The peer is a small loopback server of the test's own, so it can send
 // exactly the bytes each case needs.
-#include <arpa/inet.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "kal_codec.h"
 #include "kal_fixture.h"
+#include "vxtest.h"
+#include "wire_script.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void) __attribute__((weak));
 
@@ -53,21 +53,8 @@ std::string frameBytes(uint32_t type, uint32_t tag, uint64_t bodyLen, const std:
     return out + body;
 }
 
-bool readAll(int fd, void* buf, size_t n) {
-    char* p = static_cast<char*>(buf);
-    while (n) {
-        struct pollfd pf = {fd, POLLIN, 0};
-        if (poll(&pf, 1, 10000) != 1) return false;
-        ssize_t r = recv(fd, p, n, 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
 // Accepts one connection, welcomes its login, then, once released, writes
-// `bytes` in chunks, counting what the socket took.
+// `bytes`; finished once the socket took them all.
 class Peer {
 public:
     std::atomic<bool> finished{false};
@@ -76,20 +63,13 @@ public:
 
     bool start(std::string bytes) {
         bytes_ = std::move(bytes);
-        lfd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t aL = sizeof a;
-        if (lfd_ < 0 || bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd_, 1) != 0 ||
-            getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &aL) != 0)
-            return false;
-        port_ = ntohs(a.sin_port);
+        listener_.emplace();
+        if (!listener_->ok()) return false;
         thread_ = std::thread([this] { run(); });
         return true;
     }
 
-    int port() const { return port_; }
+    int port() const { return listener_ ? listener_->port() : 0; }
 
     void release() {
         std::lock_guard<std::mutex> g(mu_);
@@ -101,49 +81,45 @@ public:
     void stop() {
         release();
         {
+            // the shutdown wakes a write the client does not take
             std::lock_guard<std::mutex> g(mu_);
             stopping_ = true;
-            if (cfd_ >= 0) shutdown(cfd_, SHUT_RDWR);
+            if (conn_.fd() >= 0) shutdown(conn_.fd(), SHUT_RDWR);
         }
         if (thread_.joinable()) thread_.join();
-        if (cfd_ >= 0) close(cfd_);
-        if (lfd_ >= 0) close(lfd_);
-        cfd_ = lfd_ = -1;
+        conn_.close();
+        listener_.reset();
     }
 
 private:
     void run() {
-        struct pollfd pf = {lfd_, POLLIN, 0};
-        if (poll(&pf, 1, 10000) != 1) return;
-        int fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+        wiretest::Peer accepted = listener_->accept(10000);
         {
+            // the connection is closed only after the thread ended, so
+            // stop() never shuts down a descriptor reused meanwhile
             std::lock_guard<std::mutex> g(mu_);
-            cfd_ = fd;
-            if (fd < 0 || stopping_) return;
+            conn_ = std::move(accepted);
+            if (conn_.fd() < 0 || stopping_) return;
         }
-        uint8_t hdr[KAL_FRAME_HEADER];
+        wiretest::Bytes hdr;
         KalFrameHeader h;
-        if (!readAll(fd, hdr, sizeof hdr) || kal_frame_header_get(hdr, &h) != VX_OK) return;
-        std::string hello(size_t(h.bodyLen), '\0');
-        if (h.bodyLen && !readAll(fd, &hello[0], hello.size())) return;
+        if (!conn_.readExact(hdr, KAL_FRAME_HEADER, 10000) || kal_frame_header_get(hdr.data(), &h) != VX_OK) return;
+        wiretest::Bytes hello;
+        if (h.bodyLen && !conn_.readExact(hello, size_t(h.bodyLen), 10000)) return;
         // status 0, a session id, the resolved user
         std::string welcome("\0\0\0\0\1\0\0\0s\6\0\0\0tester", 19);
         welcome = frameBytes(VXKAL_MSG_IDENT, VXKAL_TAG_IDENT, welcome.size(), welcome);
-        if (send(fd, welcome.data(), welcome.size(), MSG_NOSIGNAL) != ssize_t(welcome.size())) return;
+        if (!conn_.write(reinterpret_cast<const uint8_t*>(welcome.data()), welcome.size())) return;
         {
             std::unique_lock<std::mutex> lk(mu_);
             if (!cv_.wait_for(lk, std::chrono::seconds(20), [this] { return go_; }) || stopping_) return;
         }
-        for (size_t off = 0; off < bytes_.size();) {
-            ssize_t w = send(fd, bytes_.data() + off, std::min<size_t>(bytes_.size() - off, 65536), MSG_NOSIGNAL);
-            if (w <= 0) return;
-            off += size_t(w);
-        }
-        finished = true;
+        if (conn_.write(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size())) finished = true;
     }
 
     std::string bytes_;
-    int lfd_ = -1, cfd_ = -1, port_ = 0;
+    std::optional<wiretest::Listener> listener_;
+    wiretest::Peer conn_;
     std::thread thread_;
     std::mutex mu_;
     std::condition_variable cv_;
@@ -152,21 +128,10 @@ private:
 
 class KalBoundTest : public KalTest {
 protected:
-    VXStatus connect(VXKalh k, int port) {
-        char host[] = "127.0.0.1";
-        char* hosts[] = {host};
-        VXKalConnectParms p{};
-        p.hosts = hosts;
-        p.numHosts = 1;
-        p.userid = "tester";
-        p.port = port;
-        return k->connectToServer(k, &p);
-    }
-
     // Connects to the peer, lets it write and answers what the client's
     // heap grew by once its reader settled.
     size_t heldAfterWrites(VXKalh k, Peer& peer) {
-        EXPECT_EQ(connect(k, peer.port()), VX_OK);
+        EXPECT_EQ(connectTo(k, peer.port()), VX_OK);
         const size_t before = settledHeap();
         peer.release();
         const size_t after = settledHeap();
@@ -193,10 +158,7 @@ TEST_F(KalBoundTest, AnAnnouncedBodyCostsWhatArrived) {
         // the body's buffer, the reader's chunk buffer and slack
         EXPECT_LE(heldAfterWrites(k, peer), std::max<size_t>(64 << 10, 2 * c.sent) + (64 << 10) + (256 << 10));
         peer.stop();
-        ASSERT_TRUE([&] {
-            for (int i = 0; i < 1000 && k->getVXSocket(k); ++i) usleep(5000);
-            return !k->getVXSocket(k);
-        }());
+        ASSERT_TRUE(vxtest::eventually([&] { return !k->getVXSocket(k); }));
         VXKalMessage m{};
         EXPECT_EQ(k->receive(k, pool, &m), VXKAL_STS_NOT_CONNECTED) << "half a message is none";
         EXPECT_EQ(k->closeConnection(k), VX_OK);
@@ -238,8 +200,7 @@ TEST_F(KalBoundTest, MessagesNobodyTakesWaitInTheServersSocket) {
                 pool->memFree(pool, m.blob);
             }
         }
-        for (int i = 0; i < 2000 && !peer.finished; ++i) usleep(5000);
-        EXPECT_TRUE(peer.finished);
+        EXPECT_TRUE(vxtest::eventually([&] { return peer.finished.load(); }, 10000));
         EXPECT_EQ(k->closeConnection(k), VX_OK);
         peer.stop();
     }

@@ -100,6 +100,17 @@ inline std::string text(const VXKalValue* v) {
     return (v && v->type == VXKAL_VALUE_TYPE_STRING && v->string_value) ? v->string_value : "";
 }
 
+// What a connection asks for (the defaults: tester on 127.0.0.1).
+struct Login {
+    std::vector<std::string> hosts = {"127.0.0.1"};
+    const char* user = "tester";
+    const char* password = nullptr;
+    const char* uuid = nullptr;
+    const char* locale = nullptr;
+    int32_t nodes = 0;
+    std::vector<std::string> authinfos;
+};
+
 class KalTest : public ::testing::Test {
 protected:
     mktest::Image img;
@@ -155,6 +166,26 @@ protected:
         return e;
     }
 
+    // Connects the instance to a server on `port`.
+    VXStatus connectTo(VXKalh k, int32_t port, const Login& l = Login()) {
+        std::vector<std::string> hosts = l.hosts, auth = l.authinfos;
+        std::vector<char*> hp, ap;
+        for (std::string& s : hosts) hp.push_back(&s[0]);
+        for (std::string& s : auth) ap.push_back(&s[0]);
+        VXKalConnectParms p{};
+        p.hosts = hp.data();
+        p.numHosts = int32_t(hp.size());
+        p.userid = l.user;
+        p.password = l.password;
+        p.port = port;
+        p.uuid = l.uuid;
+        p.locale = l.locale;
+        p.number_of_nodes = l.nodes;
+        p.authinfos = ap.empty() ? nullptr : ap.data();
+        p.numAuthinfos = int32_t(ap.size());
+        return k->connectToServer(k, &p);
+    }
+
     // Blocks in pool the test pool holds now.
     VXMemSize blocks() {
         VX_POOL_INFO_S info{};
@@ -164,16 +195,6 @@ protected:
 };
 
 // A test with a server of its own.
-struct Login {
-    std::vector<std::string> hosts = {"127.0.0.1"};
-    const char* user = "tester";
-    const char* password = nullptr;
-    const char* uuid = nullptr;
-    const char* locale = nullptr;
-    int32_t nodes = 0;
-    std::vector<std::string> authinfos;
-};
-
 class KalServerTest : public KalTest {
 protected:
     KalServer server;
@@ -191,23 +212,9 @@ protected:
 
     virtual std::vector<std::string> serverOptions() { return {}; }
 
+    // To the test server unless another port is given.
     VXStatus connect(VXKalh k, const Login& l = Login(), int32_t port = 0) {
-        std::vector<std::string> hosts = l.hosts, auth = l.authinfos;
-        std::vector<char*> hp, ap;
-        for (std::string& s : hosts) hp.push_back(&s[0]);
-        for (std::string& s : auth) ap.push_back(&s[0]);
-        VXKalConnectParms p{};
-        p.hosts = hp.data();
-        p.numHosts = int32_t(hp.size());
-        p.userid = l.user;
-        p.password = l.password;
-        p.port = port ? port : server.port();
-        p.uuid = l.uuid;
-        p.locale = l.locale;
-        p.number_of_nodes = l.nodes;
-        p.authinfos = ap.empty() ? nullptr : ap.data();
-        p.numAuthinfos = int32_t(ap.size());
-        return k->connectToServer(k, &p);
+        return connectTo(k, port ? port : server.port(), l);
     }
 
     VXKalh connected(const Login& l = Login()) {

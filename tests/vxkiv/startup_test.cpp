@@ -4,13 +4,11 @@
 // a kernel and shuts down what it started. Then the built module: it loads
 // without an interpreter and exports exactly the client's functions, and
 // inside one its devices write through the interpreter's own streams.
-#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,38 +240,14 @@ TEST(KivModule, LoadsWithoutAnInterpreterAndExportsTheClient) {
     // the module stays loaded: other suites of the process may load it too
 }
 
-// The functions a shared object defines in its dynamic symbol table, as
-// its file lists them.
-std::set<std::string> exportedFunctions(const std::string& path) {
-    std::set<std::string> names;
-    std::ifstream in(path, std::ios::binary);
-    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (image.size() < sizeof(Elf64_Ehdr)) return names;
-    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-    if (memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64 ||
-        eh->e_shoff + size_t(eh->e_shnum) * sizeof(Elf64_Shdr) > image.size())
-        return names;
-    const auto* sh = reinterpret_cast<const Elf64_Shdr*>(image.data() + eh->e_shoff);
-    for (size_t i = 0; i < eh->e_shnum; ++i) {
-        if (sh[i].sh_type != SHT_DYNSYM || sh[i].sh_link >= eh->e_shnum) continue;
-        const Elf64_Shdr& strings = sh[sh[i].sh_link];
-        if (sh[i].sh_offset + sh[i].sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size())
-            continue;
-        const auto* sym = reinterpret_cast<const Elf64_Sym*>(image.data() + sh[i].sh_offset);
-        for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); ++k)
-            if (sym[k].st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym[k].st_info) == STT_FUNC &&
-                sym[k].st_name < strings.sh_size)
-                names.insert(image.data() + strings.sh_offset + sym[k].st_name);
-    }
-    return names;
-}
-
 TEST(KivModule, ExportsEveryClientFunctionAndNoOtherKivName) {
     std::set<std::string> expected(std::begin(kClientFunctions), std::end(kClientFunctions));
-    ASSERT_EQ(expected.size(), 261u);
+    // kiv_exports.h holds the count of 261 (a static_assert); here: no
+    // name twice
+    ASSERT_EQ(expected.size(), std::size(kClientFunctions));
     expected.insert("kivSetStreamWriter");
     std::set<std::string> kiv;
-    for (const std::string& name : exportedFunctions(lib("_py37velm.so")))
+    for (const std::string& name : vxtest::exportedNames(lib("_py37velm.so"), "T"))  // functions
         if (name.compare(0, 3, "kiv") == 0) kiv.insert(name);
     std::vector<std::string> missing, extra;
     std::set_difference(expected.begin(), expected.end(), kiv.begin(), kiv.end(), std::back_inserter(missing));

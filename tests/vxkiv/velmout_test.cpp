@@ -231,37 +231,10 @@ TEST(KivInterpreterWriter, PiecesFitTheInterpreterAndEndOnCharacters) {
     }
 }
 
-// Standard output (file descriptor 1) between start and stop.
-class StdoutCapture {
-public:
-    void start() {
-        fflush(stdout);
-        saved_ = dup(1);
-        file_ = tmpfile();
-        dup2(fileno(file_), 1);
-    }
-    std::string stop() {
-        fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-        std::string out;
-        rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        fclose(file_);
-        return out;
-    }
-
-private:
-    int saved_ = -1;
-    FILE* file_ = nullptr;
-};
-
 TEST_F(KivDevice, WithoutAnInterpreterTheLinesGoToTheProcessStreams) {
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "PySys_WriteStdout"), nullptr) << "this test wants no interpreter";
     kivSetStreamWriter(nullptr, nullptr);
-    StdoutCapture out;
+    vxtest::StdoutCapture out;
     out.start();
     std::string err = stderrOf([&] {
         write(U"to stdout", VXSeverityNote);

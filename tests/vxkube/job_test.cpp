@@ -305,13 +305,11 @@ TEST_F(Jobs, CreatedAnswerWithoutANameHandsOutNoJob) {
         {"a null name", R"({"kind":"Job","metadata":{"name":null}})"},
         {"an empty name", R"({"kind":"Job","metadata":{"name":""}})"},
     };
-    VXIOh journal = img.api.recorder_create("kernel journal");
-    img.api.set_default_store(journal);
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         s.setScript(json{{"routes", {{{"method", "POST"}, {"prefix", "/"},
                                       {"answers", {{{"status", 201}, {"reason", "Created"}, {"body", k.body}}}}}}}});
-        img.api.recorder_clear(journal);
+        clearKernelJournal();
         forgetRecords();
         const long live = img.api.live_total();
         VXPoolh p = h->poolCreate(h, nullptr, nullptr, "launch pool");
@@ -325,17 +323,10 @@ TEST_F(Jobs, CreatedAnswerWithoutANameHandsOutNoJob) {
         EXPECT_EQ(nw.connections_live(), 0);
         EXPECT_TRUE(recorded("DEBUG Failed to get job name"));
         EXPECT_TRUE(recorded("DEBUG Failed to create job structure"));
-        std::vector<std::string> lines;
-        for (size_t i = 0; i < img.api.recorder_count(journal); ++i) {
-            char b[512];
-            img.api.recorder_line(journal, i, b, sizeof b, nullptr);
-            lines.push_back(b);
-        }
-        EXPECT_EQ(lines, std::vector<std::string>{"The cluster API server's answer to the job launch carried no job "
-                                                  "name ($.metadata.name); no job is handed out."});
+        EXPECT_EQ(kernelJournal(), std::vector<std::string>{"The cluster API server's answer to the job launch "
+                                                            "carried no job name ($.metadata.name); no job is "
+                                                            "handed out."});
     }
-    img.api.set_default_store(nullptr);
-    VX_DESTROY(journal);
     EXPECT_EQ(requests("POST").size(), sizeof cases / sizeof cases[0]);
     EXPECT_TRUE(requests("DELETE").empty());
     EXPECT_TRUE(requests("GET").empty());

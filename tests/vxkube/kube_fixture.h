@@ -2,9 +2,10 @@
 // and logging framework, the test copy of vxek8s (its service-account
 // directory is one of the build tree) loaded by name, the test controls of
 // the file, HTTP and logging stand-ins, a recording journal, a recording
-// appender on the logger "App.vx.k8s", and the test server playing the API
-// server. After each test every connection is closed and the kernel's
-// live objects are back where they were.
+// appender on the logger "App.vx.k8s", a recorder for the lines of the
+// kernel's own journal, and the test server playing the API server. After
+// each test every connection is closed and the kernel's live objects are
+// back where they were.
 #pragma once
 
 #include <dlfcn.h>
@@ -30,6 +31,7 @@
 #include "vxext/vxinstance.h"
 #include "vxhost/vxhandle.h"
 #include "vxioe_standin.h"
+#include "vxtest.h"
 
 namespace kubetest {
 
@@ -103,10 +105,16 @@ protected:
     long liveBefore = 0;
     std::vector<K8SContext*> contexts;  // destroyed after the test
     std::unique_ptr<httptest::Certs> certs_;
+    VXIOh kernelLines = nullptr;  // the kernel journal's lines
 
     void SetUp() override {
         ASSERT_NE(img.dl, nullptr) << dlerror();
         img.api.reset();
+        // made and released by the fixture: a test that stops at a failed
+        // assertion still releases it
+        kernelLines = img.api.recorder_create("kernel journal");
+        ASSERT_NE(kernelLines, nullptr);
+        img.api.set_default_store(kernelLines);
         const std::string path = std::string(VX_TEST_LIB_DIR) + "/vxkubetest:" + VX_TEST_LIB_DIR;
         setenv("VX_PATHLIST", path.c_str(), 1);
         unsetenv("KUBERNETES_SERVICE_HOST");
@@ -145,7 +153,10 @@ protected:
     }
 
     void TearDown() override {
-        if (!h) return;
+        if (!h) {
+            releaseKernelJournal();
+            return;
+        }
         img.api.reset();
         for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) EXPECT_EQ(VX_DESTROY(*it), VX_OK);
         contexts.clear();
@@ -172,7 +183,15 @@ protected:
         jr.reset();
         Exported_VXHandle = nullptr;
         EXPECT_EQ(mktest::shutdown(h), img.dl);
+        releaseKernelJournal();  // after the shut-down, which may still journal
         mktest::expectNothingLive(img.api);
+    }
+
+    void releaseKernelJournal() {
+        if (!kernelLines) return;
+        img.api.set_default_store(nullptr);
+        VX_DESTROY(kernelLines);
+        kernelLines = nullptr;
     }
 
     VX_EXT_S* load(const std::string& name) {
@@ -230,6 +249,20 @@ protected:
         return false;
     }
     void forgetRecords() { l4q.reset(); }
+    // The kernel journal's lines (those of journals without a store), whole.
+    std::vector<std::string> kernelJournal() {
+        std::vector<std::string> out;
+        const size_t n = img.api.recorder_count(kernelLines);
+        for (size_t i = 0; i < n; ++i) {
+            const long len = img.api.recorder_line(kernelLines, i, nullptr, 0, nullptr);
+            if (len < 0) break;
+            std::vector<char> b(size_t(len) + 1);
+            img.api.recorder_line(kernelLines, i, b.data(), b.size(), nullptr);
+            out.push_back(b.data());
+        }
+        return out;
+    }
+    void clearKernelJournal() { img.api.recorder_clear(kernelLines); }
     std::vector<VXStatus> journaled() {
         std::vector<VXStatus> out;
         for (const vxtest::JnlEntry& e : jr->entries()) out.push_back(e.status);

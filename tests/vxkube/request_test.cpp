@@ -2,7 +2,6 @@
 // proxy mode (plain HTTP) and direct mode (verified TLS), the path of a
 // resource, the outcome of each HTTP status, and TLS verification.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -262,43 +261,6 @@ TEST_F(Requests, ChunkedAnswerInPiecesIsParsedWhole) {
     EXPECT_TRUE(recorded("DEBUG Kubernetes API request path: /api/v1/namespaces/ns1/pods ."));
 }
 
-// Standard output sent to a scratch file while it lives; bytes() stops
-// that and answers what was written.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        fflush(stdout);
-        fd_ = open(dir_.file("stdout").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        saved_ = dup(1);
-        if (fd_ >= 0 && saved_ >= 0) dup2(fd_, 1);
-    }
-    ~StdoutCapture() { bytes(); }
-    std::string bytes() {
-        if (saved_ >= 0) {
-            fflush(stdout);
-            dup2(saved_, 1);
-            close(saved_);
-            saved_ = -1;
-        }
-        std::string out;
-        if (fd_ >= 0) {
-            lseek(fd_, 0, SEEK_SET);
-            char b[65536];
-            ssize_t n;
-            while ((n = read(fd_, b, sizeof b)) > 0) out.append(b, size_t(n));
-            close(fd_);
-            fd_ = -1;
-            text_ = out;
-        }
-        return text_;
-    }
-
-private:
-    httptest::TempDir dir_;
-    int fd_ = -1, saved_ = -1;
-    std::string text_;
-};
-
 // What an answer's DEBUG record puts in the kernel's journal and on the
 // console: a short body whole, a long one cut to 1 KiB (before a character
 // that would not fit whole) with its length, an answer that carries
@@ -341,29 +303,24 @@ TEST_F(Requests, RecordedAnswersAreCutAndCredentialsNeverShown) {
     lc.cfgText = cfgText.data();
     lc.cfgTextL = VXStrSize(cfgText.size());
     ASSERT_EQ(h->log4qor->Configure(h->log4qor, &lc), VX_OK);
-    VXIOh journal = img.api.recorder_create("kernel journal");
-    img.api.set_default_store(journal);
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         s.setScript(json{{"default", {{"status", 200}, {"body", k.body}}}});
-        img.api.recorder_clear(journal);
+        clearKernelJournal();
         forgetRecords();
         K8SResourceID id{nullptr, nullptr, U(k.type), U("x"), nullptr};
         JSNParseObject_S* parser = nullptr;
         void* root = nullptr;
-        StdoutCapture console;
+        vxtest::StdoutCapture console;
+        console.start();
         const VXStatus st = k.del ? c->deleteResource(c, pool, &id, nullptr, nullptr, &parser, &root)
                                   : c->getResource(c, pool, &id, nullptr, nullptr, &parser, &root);
-        const std::string out = console.bytes();
+        const std::string out = console.stop();
         EXPECT_EQ(hex(st), hex(VX_OK));
         if (parser) parser->destroy(parser);
 
         std::string journaled;
-        for (size_t i = 0; i < img.api.recorder_count(journal); ++i) {
-            std::vector<char> b(size_t(img.api.recorder_line(journal, i, nullptr, 0, nullptr)) + 1);
-            img.api.recorder_line(journal, i, b.data(), b.size(), nullptr);
-            journaled += std::string(b.data()) + "\n";
-        }
+        for (const std::string& line : kernelJournal()) journaled += line + "\n";
         // the request's path and the answer's record, nothing more
         EXPECT_NE(journaled.find("DEBUG App.vx.k8s - Kubernetes API request path: "), std::string::npos);
         EXPECT_NE(out.find("DEBUG App.vx.k8s - Kubernetes API request path: "), std::string::npos);
@@ -392,8 +349,6 @@ TEST_F(Requests, RecordedAnswersAreCutAndCredentialsNeverShown) {
                 break;
         }
     }
-    img.api.set_default_store(nullptr);
-    VX_DESTROY(journal);
 }
 
 TEST_F(Requests, ConnectionThatNeverCameFails) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vx/vx.h"
+#include "vxtest.h"
 
 namespace vxptest {
 
@@ -101,32 +102,7 @@ inline std::string env(const char* name) {
     return v ? v : "<unset>";
 }
 
-// Standard output of the code run between start() and stop().
-class StdoutCapture {
-public:
-    void start() {
-        fflush(stdout);
-        saved_ = dup(1);
-        file_ = tmpfile();
-        dup2(fileno(file_), 1);
-    }
-    std::string stop() {
-        fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-        std::string out;
-        rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        fclose(file_);
-        return out;
-    }
-
-private:
-    int saved_ = -1;
-    FILE* file_ = nullptr;
-};
+using vxtest::StdoutCapture;
 
 // A word list in the form the boot takes; the texts live as long as it.
 class Words {
