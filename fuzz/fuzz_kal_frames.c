@@ -6,8 +6,8 @@
  * Properties, for the stream fed whole and fed in the chunks the input
  * chooses: the same messages as the reference, in order, each body exactly
  * its bytes; a refused header exactly where the reference refuses it; and
- * what the reader holds for the body under way (measured on the
- * allocator, so the reader's own figures are not trusted) never more than
+ * what the reader holds for the body under way (measured through the
+ * allocator's hooks, so the reader's own figures are not trusted) never more than
  * max(KAL_BODY_FIRST, twice the body bytes that arrived), so a header
  * announcing 1 GiB costs nothing before its bytes come.
  * Input: byte 0 % 16 is the number c of chunk-size bytes that follow; the
@@ -17,13 +17,32 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <sanitizer/allocator_interface.h>
+
 #include "fuzz_reach.h"
 #include "kal_frames.h"
 
-size_t __sanitizer_get_current_allocated_bytes(void);
+/* Heap bytes this thread took while `counting`: libFuzzer's own threads
+ * allocate too (its memory watcher starts late on a loaded machine), so
+ * the process-wide figure moves under the reader's feet. */
+static _Thread_local int counting;
+static _Thread_local size_t taken;
 
-/* The allocator's redzones and rounding around one buffer. */
-#define SLACK ((size_t)8192)
+static void on_malloc(const volatile void* p, size_t n) {
+    (void)p;
+    if (counting) taken += n;
+}
+
+static void on_free(const volatile void* p) {
+    if (counting && p) taken -= __sanitizer_get_allocated_size(p);
+}
+
+int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    (void)argc;
+    (void)argv;
+    if (!__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free)) abort();
+    return 0;
+}
 
 typedef struct RefFrame {
     uint32_t type, tag, flags;
@@ -68,7 +87,8 @@ static void reference(const uint8_t* s, size_t n, Ref* ref) {
 static void run(const uint8_t* s, size_t n, const uint8_t* sizes, size_t c, const Ref* ref) {
     KalFrameReader r;
     kal_frames_init(&r);
-    const size_t base = __sanitizer_get_current_allocated_bytes();
+    taken = 0;
+    counting = 1;
     size_t fed = 0, got = 0, chunk = 0;
     size_t start = 0; /* where the frame under way began */
     int refused = 0;
@@ -106,16 +126,17 @@ static void run(const uint8_t* s, size_t n, const uint8_t* sizes, size_t c, cons
             } else {
                 FUZZ_CHECK(k == 0); /* a chunk is taken whole unless a frame ends in it */
             }
-            const size_t held = __sanitizer_get_current_allocated_bytes() - base;
+            const size_t held = taken;
             const size_t body = fed - start > 24 ? fed - start - 24 : 0;
-            FUZZ_CHECK(held <= (body * 2 > KAL_BODY_FIRST ? body * 2 : KAL_BODY_FIRST) + SLACK);
+            FUZZ_CHECK(held <= (body * 2 > KAL_BODY_FIRST ? body * 2 : KAL_BODY_FIRST));
             if (body == 0) FUZZ_CHECK(held == 0); /* nothing before the first body byte */
         }
     }
     FUZZ_CHECK(got == ref->n);
     FUZZ_CHECK(refused == ref->refused);
     kal_frames_clear(&r);
-    FUZZ_CHECK(__sanitizer_get_current_allocated_bytes() == base);
+    counting = 0;
+    FUZZ_CHECK(taken == 0);
 }
 
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
