@@ -6,10 +6,10 @@
  * Properties, for the stream fed whole and fed in the chunks the input
  * chooses: the same messages as the reference, in order, each body exactly
  * its bytes; a refused header exactly where the reference refuses it; and
- * what the reader holds for the body under way (measured through the
- * allocator's hooks, so the reader's own figures are not trusted) never more than
- * max(KAL_BODY_FIRST, twice the body bytes that arrived), so a header
- * announcing 1 GiB costs nothing before its bytes come.
+ * what the reader holds for the body under way (counted through the
+ * allocator's hooks, so the reader's own figures are not trusted) never
+ * more than max(KAL_BODY_FIRST, twice the body bytes that arrived), so a
+ * header announcing 1 GiB costs nothing before its bytes come.
  * Input: byte 0 % 16 is the number c of chunk-size bytes that follow; the
  * rest is the stream. Chunk i has size[i % c] + 1 bytes (a size byte of
  * 0xF0 or more: the rest of the stream); c = 0 feeds one chunk. */
