@@ -66,31 +66,31 @@ inline std::set<std::string> exportedNames(const std::string& path, const std::s
     return names;
 }
 
-// Standard output (descriptor 1) of the code run between start() and
-// stop(), kept in a scratch file. The destructor puts descriptor 1 back
+// What the code run between start() and stop() wrote to a descriptor (1
+// or 2), kept in a scratch file. The destructor puts the descriptor back
 // when stop() was not reached, so a failed assertion in between does not
 // leave the rest of the test writing into the file.
-class StdoutCapture {
+class DescriptorCapture {
 public:
-    StdoutCapture() = default;
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-    ~StdoutCapture() { stop(); }
+    explicit DescriptorCapture(int fd) : fd_(fd) {}
+    DescriptorCapture(const DescriptorCapture&) = delete;
+    DescriptorCapture& operator=(const DescriptorCapture&) = delete;
+    ~DescriptorCapture() { stop(); }
 
     void start() {
         stop();
-        fflush(stdout);
-        saved_ = fcntl(1, F_DUPFD_CLOEXEC, 0);
+        fflush(nullptr);
+        saved_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
         file_ = tmpfile();
-        if (saved_ >= 0 && file_) dup2(fileno(file_), 1);
+        if (saved_ >= 0 && file_) dup2(fileno(file_), fd_);
     }
-    // What was written since start(); standard output is back in place.
+    // What was written since start(); the descriptor is back in place.
     std::string stop() {
         std::string out;
         if (saved_ < 0 && !file_) return out;
-        fflush(stdout);
+        fflush(nullptr);
         if (saved_ >= 0) {
-            dup2(saved_, 1);
+            dup2(saved_, fd_);
             close(saved_);
             saved_ = -1;
         }
@@ -106,8 +106,17 @@ public:
     }
 
 private:
+    int fd_;
     int saved_ = -1;
     FILE* file_ = nullptr;
+};
+
+struct StdoutCapture : DescriptorCapture {
+    StdoutCapture() : DescriptorCapture(1) {}
+};
+
+struct StderrCapture : DescriptorCapture {
+    StderrCapture() : DescriptorCapture(2) {}
 };
 
 }  // namespace vxtest

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "gpumem/gpumem.h"
+#include "vxtest.h"
 
 #ifdef GPUMEM_WITH_FAKE
 #include "fakecuda.h"
@@ -20,39 +21,11 @@
 
 namespace gputest {
 
-// Everything written to descriptor 2 while it lives.
-class StderrCapture {
+// Standard error from construction until text().
+class StderrCapture : public vxtest::StderrCapture {
 public:
-    StderrCapture() {
-        fflush(stderr);
-        file_ = tmpfile();
-        saved_ = dup(2);
-        if (file_ && saved_ >= 0) dup2(fileno(file_), 2);
-    }
-    ~StderrCapture() { text(); }
-    // Restores descriptor 2 (once) and answers what was written.
-    std::string text() {
-        if (saved_ >= 0) {
-            fflush(stderr);
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-            if (file_) {
-                rewind(file_);
-                char buf[4096];
-                size_t n;
-                while ((n = fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
-                fclose(file_);
-                file_ = nullptr;
-            }
-        }
-        return text_;
-    }
-
-private:
-    FILE* file_ = nullptr;
-    int saved_ = -1;
-    std::string text_;
+    StderrCapture() { start(); }
+    std::string text() { return stop(); }
 };
 
 // Whether `line` is the library's outcome line with that text and action

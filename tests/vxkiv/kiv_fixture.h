@@ -55,37 +55,10 @@ struct Streams {
     void clear() { lines.clear(); }
 };
 
-// The process's standard error (file descriptor 2) between start and stop.
-class StderrCapture {
-public:
-    void start() {
-        fflush(stderr);
-        saved_ = dup(2);
-        file_ = tmpfile();
-        dup2(fileno(file_), 2);
-    }
-    std::string stop() {
-        fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        std::string out;
-        rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        fclose(file_);
-        return out;
-    }
-
-private:
-    int saved_ = -1;
-    FILE* file_ = nullptr;
-};
-
 // What `fn` wrote to the process's standard error.
 template <class F>
 std::string stderrOf(F fn) {
-    StderrCapture c;
+    vxtest::StderrCapture c;
     c.start();
     fn();
     return c.stop();
