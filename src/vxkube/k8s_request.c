@@ -275,6 +275,10 @@ VXStatus k8sDoVerb(K8SContextP* self, k8sCommand cmd, VXPoolh pool, K8SResourceI
     }
 
 done:
+    /* the parser keeps its own copy of the text, and nothing else reads
+     * the body: a job refreshed for hours would otherwise hold every answer
+     * it was sent */
+    if (data) pool->memFree(pool, data);
     if (path) VX_DESTROY(path);
     if (conn) conn->close(conn);
     if (ssl) VX_DESTROY(ssl);

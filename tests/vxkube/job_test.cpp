@@ -137,6 +137,75 @@ TEST_F(Jobs, FailedRefreshKeepsTheFields) {
     EXPECT_EQ(VX_DESTROY(job), VX_OK);
 }
 
+// A job watched for a long time: every refresh reads an answer into the
+// job's pool, and none of it may stay there once the fields are read (a
+// failed refresh included).
+TEST_F(Jobs, RefreshesLeaveTheJobsPoolWhereTheFirstLeftIt) {
+    K8SJob* job = launch(def());
+    ASSERT_NE(job, nullptr);
+    complete("job-1");
+    ASSERT_EQ(job->refreshStatus(job), VX_OK);
+    const VXMemSize first = blocksOf(pool);
+    for (int i = 2; i <= 100; ++i) {
+        ASSERT_EQ(job->refreshStatus(job), VX_OK) << "refresh " << i;
+        ASSERT_EQ(blocksOf(pool), first) << "refresh " << i;
+    }
+    EXPECT_STREQ(static_cast<const char*>(job->status.startTime), "2024-05-01T10:00:00Z");
+    EXPECT_STREQ(static_cast<const char*>(job->status.completionTime), "2024-05-01T10:00:07Z");
+    EXPECT_EQ(job->status.succeeded, 1u);
+    s.setScript(json{{"routes", {{{"method", "GET"}, {"prefix", "/apis/batch/v1/namespaces/ns1/jobs/"},
+                                  {"answers", {{{"status", 500}, {"body", R"({"kind":"Status"})"}}}}}}}});
+    EXPECT_EQ(job->refreshStatus(job), K8SSTS_REQUEST_FAILED);
+    EXPECT_EQ(blocksOf(pool), first) << "a failed refresh";
+    EXPECT_STREQ(static_cast<const char*>(job->status.startTime), "2024-05-01T10:00:00Z");
+    s.setScript(json::object());
+    EXPECT_EQ(VX_DESTROY(job), VX_OK);
+    EXPECT_EQ(requests("GET").size(), 101u);
+}
+
+// A job's whole life, or a launch that hands out none, leaves the
+// caller's pool as it found it: the answers read on the way (the create,
+// the config map, the delete) stay nowhere.
+TEST_F(Jobs, LaunchAndDeleteLeaveThePoolAsTheyFoundIt) {
+    const K8SDeleteOpts background{7, K8S_PROP_BACKGROUND};
+    const json refused = {{"status", 409}, {"reason", "Conflict"}, {"body", R"({"kind":"Status"})"}};
+    const struct {
+        const char* what;
+        K8SJobLaunchType type;
+        bool wanted;        // a job handed out
+        const char* fails;  // the method the server refuses, or null
+        VXStatus launched;
+    } cases[] = {
+        {"launch and destroy", K8S_JLT_DEF, true, nullptr, VX_OK},
+        {"launch from a config map", K8S_JLT_CFGMAP, true, nullptr, VX_OK},
+        {"launch handing out no job", K8S_JLT_DEF, false, nullptr, VX_OK},
+        {"a launch the server refuses", K8S_JLT_DEF, true, "POST", K8SSTS_REQUEST_FAILED},
+        {"a delete the server refuses", K8S_JLT_DEF, true, "DELETE", VX_OK},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        // a job of its own: a job left in the cluster cannot clash with the next
+        put(values, "name", u8("job-" + std::to_string(++n)));
+        json script = {{"k8s", {{"configmaps", {{"ns1/defs", {{"job", kDef}}}}}}}};
+        if (k.fails) script["routes"] = {{{"method", k.fails}, {"prefix", "/"}, {"answers", {refused}}}};
+        s.setScript(script);
+        K8SJobLaunchParms p = def();
+        p.type = k.type;
+        p.name = "defs";
+        p.key = "job";
+        const VXMemSize before = blocksOf(pool);
+        K8SJob* job = nullptr;
+        EXPECT_EQ(hex(c->launchJob(c, pool, &p, values, k.wanted ? &job : nullptr)), hex(k.launched));
+        if (job) {
+            EXPECT_EQ(hex(job->jobDelete(job, &background)), hex(k.fails ? K8SSTS_REQUEST_FAILED : VX_OK));
+            EXPECT_EQ(VX_DESTROY(job), VX_OK);
+        }
+        EXPECT_EQ(blocksOf(pool), before);
+    }
+    EXPECT_EQ(requests("DELETE").size(), 3u) << "one for each job handed out";
+}
+
 TEST_F(Jobs, DeleteBodiesAndTheOneDelete) {
     const K8SDeleteOpts orphan{30, K8S_PROP_ORPHAN}, background{7, K8S_PROP_BACKGROUND}, foreground{0, K8S_PROP_FOREGROUND},
         grace{5, K8S_PROP_NULL};
@@ -314,10 +383,12 @@ TEST_F(Jobs, CreatedAnswerWithoutANameHandsOutNoJob) {
         const long live = img.api.live_total();
         VXPoolh p = h->poolCreate(h, nullptr, nullptr, "launch pool");
         ASSERT_NE(p, nullptr);
+        const VXMemSize blocks = blocksOf(p);
         K8SJob* job = reinterpret_cast<K8SJob*>(0x1);
         K8SJobLaunchParms lp = def();
         EXPECT_EQ(hex(c->launchJob(c, p, &lp, values, &job)), hex(K8SSTS_NO_NAME));
         EXPECT_EQ(job, nullptr);
+        EXPECT_EQ(blocksOf(p), blocks) << "counted while the pool lives";
         EXPECT_EQ(VX_DESTROY(p), VX_OK);
         EXPECT_EQ(img.api.live_total(), live) << "nothing left behind";
         EXPECT_EQ(nw.connections_live(), 0);
@@ -362,9 +433,7 @@ TEST_F(Jobs, CopyName) {
 // after the server created the job and its name was read, the job is
 // deleted from the cluster, once.
 TEST_F(Jobs, AllocationFailuresDuringALaunchLeaveNothing) {
-    VX_POOL_INFO_S i{};
-    pool->poolInfo(pool, &i);
-    VXMemSize blocks = i.number_containers;
+    const VXMemSize blocks = blocksOf(pool);
     // generateName: a job left behind cannot get in the way of the next
     static const char kGen[] = "apiVersion: batch/v1\nkind: Job\nmetadata:\n  generateName: gen-\n";
     K8SJobLaunchParms p = def();
@@ -390,16 +459,11 @@ TEST_F(Jobs, AllocationFailuresDuringALaunchLeaveNothing) {
             // the failure hit a record, which is dropped without a word
             ASSERT_NE(job, nullptr);
             EXPECT_EQ(VX_DESTROY(job), VX_OK);
-            pool->poolInfo(pool, &i);
-            blocks = i.number_containers;
+            EXPECT_EQ(blocksOf(pool), blocks) << "leaks nothing";
             continue;
         }
         EXPECT_EQ(job, nullptr);
-        // nothing is left but the answers' bodies, which stay in the pool
-        const size_t answered = requests("POST").size() - posts + requests("DELETE").size() - dels;
-        pool->poolInfo(pool, &i);
-        EXPECT_LE(i.number_containers, blocks + answered) << "leaks nothing";
-        blocks = i.number_containers;
+        EXPECT_EQ(blocksOf(pool), blocks) << "leaks nothing";
         EXPECT_EQ(nw.connections_live(), 0);
         const size_t newDels = requests("DELETE").size() - dels;
         EXPECT_LE(newDels, 1u) << "deleted at most once";

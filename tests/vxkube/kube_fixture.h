@@ -233,6 +233,14 @@ protected:
     }
     static K8SContextP* P(K8SContext* c) { return reinterpret_cast<K8SContextP*>(c); }
 
+    // The live blocks of a pool. Leak checks read it while the pool lives:
+    // destroying the pool frees whatever leaked into it.
+    static VXMemSize blocksOf(VXPoolh p) {
+        VX_POOL_INFO_S i{};
+        EXPECT_EQ(p->poolInfo(p, &i), VX_OK);
+        return i.number_containers;
+    }
+
     // ---- records of the logger and lines of the journal
     std::vector<std::string> records() {
         std::vector<std::string> out;

@@ -261,6 +261,105 @@ TEST_F(Requests, ChunkedAnswerInPiecesIsParsedWhole) {
     EXPECT_TRUE(recorded("DEBUG Kubernetes API request path: /api/v1/namespaces/ns1/pods ."));
 }
 
+// Every answer's body is read into the caller's pool. Once the request
+// returns none of it stays there, whatever the outcome (a success, an
+// error answer, an answer that is no JSON, a parsed answer or not); a
+// parsed answer is still read whole from the parser afterwards.
+TEST_F(Requests, AnswersLeaveTheCallersPoolAsTheyFoundIt) {
+    enum Op { Create, Get, List, Delete };
+    std::string list = "{\"kind\":\"PodList\",\"items\":[";
+    for (int i = 0; i < 300; ++i) list += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) + "}";
+    list += "]}";
+    const json created = {{"status", 201}, {"reason", "Created"}, {"body", kDeployment}};
+    const json deleted = {{"status", 200}, {"body", R"({"kind":"Status","status":"Success"})"}};
+    const json notFound = {{"status", 404}, {"reason", "Not Found"}, {"body", R"({"kind":"Status","code":404})"}};
+    const struct {
+        const char* what;
+        Op op;
+        bool parsed;
+        json answer;
+        VXStatus status;
+        const char32_t* kind;  // $.kind of the parsed answer, or null
+    } cases[] = {
+        {"a create", Create, true, created, VX_OK, U"Deployment"},
+        {"a create, answer not wanted", Create, false, created, VX_OK, nullptr},
+        {"a delete", Delete, true, deleted, VX_OK, U"Status"},
+        {"a delete, answer not wanted", Delete, false, deleted, VX_OK, nullptr},
+        {"a list in chunks", List, true, {{"status", 200}, {"body", list}, {"chunked", true}, {"pieces", 3}}, VX_OK,
+         U"PodList"},
+        {"a get", Get, true, {{"status", 200}, {"body", kDeployment}}, VX_OK, U"Deployment"},
+        {"an error answer", Get, true, notFound, K8SSTS_REQUEST_FAILED, U"Status"},
+        {"an error answer, not wanted", Get, false, notFound, K8SSTS_REQUEST_FAILED, nullptr},
+        {"a failed delete", Delete, true, notFound, K8SSTS_REQUEST_FAILED, U"Status"},
+        {"an answer that is no JSON", Get, true, {{"status", 200}, {"body", "{\"kind\":"}}, K8SSTS_REQUEST_FAILED,
+         nullptr},
+        {"an empty answer", Get, true, {{"status", 204}, {"reason", "No Content"}}, VX_OK, nullptr},
+    };
+    httptest::Server s;
+    startApi(s);
+    K8SContext* c = proxy(s.port());
+    ASSERT_NE(c, nullptr);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        s.setScript(json{{"default", k.answer}});
+        K8SDataBlock b{nullptr, kDeployment, sizeof kDeployment - 1, 0};
+        K8SJsonData body{&b, &b, sizeof kDeployment - 1};
+        K8SResourceID web{U("apps"), U("v1"), U("deployments"), U("web"), nullptr};
+        K8SResourceID pods{nullptr, nullptr, nullptr, nullptr, nullptr};
+        JSNParseObject_S* parser = nullptr;
+        void* root = nullptr;
+        JSNParseObject_S** pp = k.parsed ? &parser : nullptr;
+        void** pr = k.parsed ? &root : nullptr;
+        const VXMemSize before = blocksOf(pool);
+        VXStatus st = VXSTS_INVALID;
+        switch (k.op) {
+            case Create: st = c->createResource(c, pool, nullptr, &body, jr->jnl(), nullptr, pp, pr); break;
+            case Get: st = c->getResource(c, pool, &web, jr->jnl(), nullptr, pp, pr); break;
+            case List: st = c->getResource(c, pool, &pods, jr->jnl(), nullptr, pp, pr); break;
+            case Delete: st = c->deleteResource(c, pool, &web, jr->jnl(), nullptr, pp, pr); break;
+        }
+        EXPECT_EQ(hex(st), hex(k.status));
+        EXPECT_EQ(blocksOf(pool), before);
+        if (k.kind) {
+            ASSERT_NE(parser, nullptr);
+            const VXChar* kind = nullptr;
+            VXStrSize kindL = 0;
+            EXPECT_EQ(parser->findString(parser, root, V(U"$.kind"), 0, &kind, &kindL), VX_OK);
+            EXPECT_EQ(u32(kind, size_t(kindL)), k.kind);
+        } else {
+            EXPECT_EQ(parser, nullptr);
+        }
+        if (parser) parser->destroy(parser);
+    }
+    EXPECT_EQ(s.requests().size(), sizeof cases / sizeof cases[0]);
+}
+
+// A config map's value is copied out into the caller's pool: it is all
+// that stays there.
+TEST_F(Requests, ConfigMapValueIsAllThatStaysInThePool) {
+    httptest::Server s;
+    startApi(s, script());
+    K8SContext* c = proxy(s.port());
+    ASSERT_NE(c, nullptr);
+    const VXMemSize before = blocksOf(pool);
+    for (NLScei enc : {U_UTF8_CE, U_L_UCS4_CE}) {
+        SCOPED_TRACE(enc);
+        const std::u32string name = U"m", key = U"a";
+        const void* n = enc == U_UTF8_CE ? static_cast<const void*>("m") : name.c_str();
+        const void* a = enc == U_UTF8_CE ? static_cast<const void*>("a") : key.c_str();
+        VXMemPtr value = nullptr;
+        VXMemSize valueL = 0;
+        ASSERT_EQ(hex(c->readConfigMap(c, pool, enc, n, a, &value, &valueL)), hex(VX_OK));
+        EXPECT_EQ(blocksOf(pool), before + 1);
+        if (enc == U_UTF8_CE)
+            EXPECT_EQ(std::string(static_cast<const char*>(value), valueL), "x");
+        else
+            EXPECT_EQ(u32(static_cast<const VXChar*>(value), valueL), U"x");
+        pool->memFree(pool, value);
+        EXPECT_EQ(blocksOf(pool), before);
+    }
+}
+
 // What an answer's DEBUG record puts in the kernel's journal and on the
 // console: a short body whole, a long one cut to 1 KiB (before a character
 // that would not fit whole) with its length, an answer that carries
