@@ -184,6 +184,9 @@ struct VX_TRAK_S {
     VX_RESDEF_S* (*find)(VXTrackh track, VXFlags flags, void* reserved, const void* resource);
     VX_RESDEF_S* (*findName)(VXTrackh track, VXFlags flags, void* reserved, const void* name,
                              VXMemSize nameLen);
+    /* The entry after `previous` (null: the first), null at the end: each
+     * entry once, in an order the track chooses, not necessarily the order
+     * of insertion. */
     VX_RESDEF_S* (*next)(VXTrackh track, VXFlags flags, void* reserved, VX_RESDEF_S* previous);
     VXStatus (*release)(VXTrackh track, VXFlags flags, VX_RESDEF_S* entry);
     VXStatus (*resourceCount)(VXTrackh track, VXFlags flags, VXMemSize* count, void* reserved);

@@ -63,8 +63,12 @@ typedef enum TCPSocketOption {
     SOCK_LingerOff = 1, /* value ignored: a close waits for nothing */
     SOCK_LingerOn = 2,  /* value: seconds; 0 makes a close reset the connection */
     SOCK_NonBlock = 3,  /* value: 1 non-blocking, 0 blocking */
-    SOCK_NoDelay = 4    /* value: 1 small writes go out at once, 0 they may wait to be joined;
+    SOCK_NoDelay = 4,   /* value: 1 small writes go out at once, 0 they may wait to be joined;
                          * refused (0x803fd003) on a socket that is not TCP */
+    SOCK_ConnectWait = 5 /* value: milliseconds a later conn of the blocking socket waits at
+                          * most (0: as long as the system tries); past them conn answers
+                          * 0x803fd003 with ETIMEDOUT (110) and the socket is good only for
+                          * its destroy. The socket stays blocking either way. */
 } TCPSocketOption;
 
 /* Socket creation block: af (TCP_AF_*), type 1 stream, prot 6 TCP, flags
@@ -119,6 +123,8 @@ struct VX_SOCKET_S {
                      TCPPort port, void* r4, TCPErrno* err);
     /* Closes the descriptor; the record stays until its destroy. */
     VXStatus (*clos)(VXSocketh s);
+    /* Connects; a blocking socket waits for the outcome (at most its
+     * SOCK_ConnectWait), a non-blocking one answers errno 115 (EINPROGRESS). */
     VXStatus (*conn)(VXSocketh s, VXFlags flags, void* r1, const TCPIPAddr* addr, void* r2, void* r3,
                      TCPPort port, TCPErrno* err);
     /* Bytes ready to be received without waiting (0 also at end of data). */

@@ -217,7 +217,33 @@ bool cancelled(LookupState& st) {
     return st.cancelled;
 }
 
+// The test gate: waits until gateN look-ups wait here together, the
+// look-up is cancelled, or gateMs has passed (which ends the gate).
+void gate(LookupState& st) {
+    Controls& c = controls();
+    std::unique_lock<std::mutex> g(c.gateMu);
+    if (c.gateN <= 0) return;
+    long opened = c.gateOpened;
+    if (++c.gateWaiting >= c.gateN) {
+        c.gateWaiting = 0;
+        c.gateOpened++;
+        c.gateCv.notify_all();
+        return;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.gateMs);
+    while (c.gateOpened == opened && c.gateN > 0 && !cancelled(st)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            c.gateN = 0;
+            c.gateCv.notify_all();
+            break;
+        }
+        c.gateCv.wait_for(g, std::chrono::milliseconds(5));
+    }
+    if (c.gateOpened == opened && c.gateWaiting > 0) c.gateWaiting--;
+}
+
 void resolve(LookupState& st) {
+    gate(st);
     for (int waited = 0, delay = controls().lookupDelay.load(); waited < delay; waited += 5) {
         if (cancelled(st)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -428,6 +454,13 @@ VX_EXPORT void vxitcptest_reset(void) {
     c.failContinue = 0;
     c.lookupDelay = 0;
     c.handshakeBound = 0;
+    {
+        std::lock_guard<std::mutex> g(c.gateMu);
+        c.gateN = 0;
+        c.gateWaiting = 0;
+        c.gateOpened = 0;
+        c.gateCv.notify_all();
+    }
 }
 
 VX_EXPORT VXStatus vxitcptest_inject_addresses(const char* host, const char* list) {
@@ -487,6 +520,20 @@ VX_EXPORT void vxitcptest_fail_sends(int n, VXStatus status) {
 VX_EXPORT void vxitcptest_fail_continue_ssl(int n) { controls().failContinue = n; }
 VX_EXPORT void vxitcptest_lookup_delay(int ms) { controls().lookupDelay = ms; }
 VX_EXPORT void vxitcptest_handshake_bound(int ms) { controls().handshakeBound = ms; }
+VX_EXPORT void vxitcptest_lookup_gate(int n, int ms) {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> g(c.gateMu);
+    c.gateN = n;
+    c.gateMs = ms;
+    c.gateWaiting = 0;
+    c.gateOpened = 0;
+    c.gateCv.notify_all();
+}
+VX_EXPORT long vxitcptest_lookup_gate_opened(void) {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> g(c.gateMu);
+    return c.gateOpened;
+}
 VX_EXPORT int vxitcptest_descriptor(VXSocketh s) {
     Sock* k = sock_of(s);
     return k ? k->fd.load() : -1;

@@ -33,6 +33,7 @@ struct Sock {
     void* ctx = nullptr;
     std::string label;
     std::atomic<Tls*> tls{nullptr};  // set once by setupSSL
+    int64_t connectWait = 0;         // ms, SOCK_ConnectWait; 0: no bound
 };
 
 struct Select {
@@ -136,6 +137,12 @@ struct Controls {
     std::atomic<int> failContinue{0};
     std::atomic<int> lookupDelay{0};
     std::atomic<int> handshakeBound{0};  // ms, 0: the default
+    std::mutex gateMu;                   // the look-up gate
+    std::condition_variable gateCv;
+    int gateN = 0;                       // under gateMu, as the rest of the gate
+    int gateMs = 0;
+    int gateWaiting = 0;
+    long gateOpened = 0;
     std::atomic<long> socketsLive{0};
     std::atomic<long> lookupsLive{0};
 };

@@ -2,12 +2,17 @@
 // calls, errno in the error argument, no SIGPIPE.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "itcp_internal.h"
 
@@ -80,14 +85,45 @@ VXStatus op_clos(VXSocketh s) {
     return VX_OK;
 }
 
+// The outcome of a connect in progress as an errno, ETIMEDOUT when it has
+// none after `waitMs`.
+int connect_outcome(int fd, int64_t waitMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        pollfd p{fd, POLLOUT, 0};
+        int n = poll(&p, 1, int(std::min<int64_t>(left.count(), INT_MAX)));
+        if (n < 0 && errno != EINTR) return errno;
+        if (n <= 0) continue;
+        int e = 0;
+        socklen_t len = sizeof e;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &len) != 0) return errno;
+        return e;
+    }
+}
+
 VXStatus op_conn(VXSocketh s, VXFlags, void*, const TCPIPAddr* addr, void*, void*, TCPPort port, TCPErrno* err) {
     int fd = fd_of(s, err);
     if (fd < 0) return VXSTS_SYSCALL;
     sockaddr_storage ss;
     unsigned len = to_sockaddr(addr, port, &ss);
     if (!len) return fail(err, EINVAL);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) return fail(err, errno);
-    return ok(err);
+    const sockaddr* sa = reinterpret_cast<sockaddr*>(&ss);
+    int64_t wait = sock_of(s)->connectWait;
+    int fl = wait > 0 ? fcntl(fd, F_GETFL) : 0;
+    if (fl < 0) return fail(err, errno);
+    if (wait <= 0 || (fl & O_NONBLOCK)) {
+        if (connect(fd, sa, len) != 0) return fail(err, errno);
+        return ok(err);
+    }
+    // a peer that drops the handshake would hold a blocking connect for
+    // minutes: start it without blocking and wait for it ourselves
+    if (fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) return fail(err, errno);
+    int e = connect(fd, sa, len) == 0 ? 0 : errno;
+    if (e == EINPROGRESS) e = connect_outcome(fd, wait);
+    if (fcntl(fd, F_SETFL, fl) != 0 && !e) e = errno;
+    return e ? fail(err, e) : ok(err);
 }
 
 VXStatus op_drdy(VXSocketh s, int64_t* bytes, TCPErrno* err) {
@@ -210,6 +246,10 @@ VXStatus op_sopt(VXSocketh s, TCPSocketOption option, int64_t value) {
             int on = value ? 1 : 0;
             return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? VX_OK : VXSTS_SYSCALL;
         }
+        case SOCK_ConnectWait:
+            if (value < 0) return VXSTS_INVALID;
+            sock_of(s)->connectWait = value;
+            return VX_OK;
     }
     return VXSTS_INVALID;
 }

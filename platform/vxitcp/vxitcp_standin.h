@@ -92,6 +92,12 @@ VX_EXPORT void vxitcptest_fail_continue_ssl(int n);
 /* Look-ups wait this long (in steps that notice a cancel) before
  * resolving. */
 VX_EXPORT void vxitcptest_lookup_delay(int ms);
+/* Look-ups wait, before resolving, until n of them wait together (n <= 0
+ * ends it): then all go on and the gate counts one opening. A look-up that
+ * has waited ms goes on alone and ends the gate. */
+VX_EXPORT void vxitcptest_lookup_gate(int n, int ms);
+/* Openings of the gate since it was set. */
+VX_EXPORT long vxitcptest_lookup_gate_opened(void);
 /* TLS handshakes end after ms (0: the default 5000). */
 VX_EXPORT void vxitcptest_handshake_bound(int ms);
 /* The descriptor of a socket of this stand-in, or -1. */
@@ -115,6 +121,8 @@ typedef struct vxitcptest_api {
     void (*select_script)(const char*);
     long (*select_script_left)(void);
     void (*handshake_bound)(int);
+    void (*lookup_gate)(int, int);
+    long (*lookup_gate_opened)(void);
 } vxitcptest_api;
 
 /* Fills *api from a dlopen handle of the stand-in; 0 when every control was
@@ -141,6 +149,8 @@ static inline int vxitcptest_bind(void* image, vxitcptest_api* api) {
     ITCPT_BIND(select_script, "vxitcptest_select_script");
     ITCPT_BIND(select_script_left, "vxitcptest_select_script_left");
     ITCPT_BIND(handshake_bound, "vxitcptest_handshake_bound");
+    ITCPT_BIND(lookup_gate, "vxitcptest_lookup_gate");
+    ITCPT_BIND(lookup_gate_opened, "vxitcptest_lookup_gate_opened");
 #undef ITCPT_BIND
     return missing;
 }

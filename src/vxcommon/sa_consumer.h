@@ -133,7 +133,7 @@ void ConnectedProducerDestroy(SACProducer* cp);
 VXStatus ConsumerListenThread(VXMemPtr ctxt);
 /* Closes the connections whose key-step deadline has passed at `now`
  * (CLOCK_MONOTONIC ms); the earliest deadline left, 0 when none. */
-int64_t ConsumerExpireKeySteps(SAConsumer* consumer, int64_t now);
+VX_EXPORT int64_t ConsumerExpireKeySteps(SAConsumer* consumer, int64_t now);
 VX_EXPORT SACProducer* ConsumerCreateConnectedProducer(SAConsumer* consumer, VXBoolean accepted, VXSocketh sock,
                                                       VXJnlh jnl);
 VXStatus ConnectedProducerRelease(VXTrackh track, VX_RESDEF_S* resDef);

@@ -129,25 +129,29 @@ out:
 
 /* A connection that has not passed the key step in time is closed, so
  * that peers which never authenticate cannot keep the slots of the
- * connection limit. Entries stand in the order they were made and every
- * accepted connection gets the same time, so the walk ends at the first
- * connection in the key step whose deadline lies ahead. */
+ * connection limit. The track walks its entries in an order of its own,
+ * not necessarily the order they were made: every entry is looked at, and
+ * the walk runs only when a deadline has passed. */
 int64_t ConsumerExpireKeySteps(SAConsumer* c, int64_t now) {
     VXTrackh t = c->producers;
     Loggerp lg = c->sockApp.vx4asock->consumerLogger;
     VX_RESDEF_S* e = t->next(t, 0, NULL, NULL);
+    int64_t earliest = 0;
     while (e) {
         VX_RESDEF_S* following = t->next(t, 0, NULL, e);
         SACProducer* cp = (SACProducer*)e->resource;
         if (cp && cp->state == SACP_Key && cp->keyDeadline) {
-            if (cp->keyDeadline > now) return cp->keyDeadline;
-            VXR_DEBUG(lg, "   Connected producer did not authenticate within %u seconds, closing connection",
-                      c->authDeadline);
-            (void)t->release(t, 0, e);
+            if (cp->keyDeadline > now) {
+                if (!earliest || cp->keyDeadline < earliest) earliest = cp->keyDeadline;
+            } else {
+                VXR_DEBUG(lg, "   Connected producer did not authenticate within %u seconds, closing connection",
+                          c->authDeadline);
+                (void)t->release(t, 0, e);
+            }
         }
         e = following;
     }
-    return 0;
+    return earliest;
 }
 
 /* ---------------------------------------------------------- records */
@@ -249,7 +253,7 @@ SACProducer* ConsumerCreateConnectedProducer(SAConsumer* c, VXBoolean accepted, 
     if (accepted) {
         cp->keyDeadline =
             vx4asockIONowMs() + 1000 * (int64_t)(c->authDeadline ? c->authDeadline : SA_AUTH_DEADLINE_DEFAULT);
-        if (!c->nextKeyDeadline) c->nextKeyDeadline = cp->keyDeadline;
+        if (!c->nextKeyDeadline || cp->keyDeadline < c->nextKeyDeadline) c->nextKeyDeadline = cp->keyDeadline;
     }
     cp->messageBuffer.data = (uint8_t*)pool->memAlloc(pool, (VXMemSize)sa->maxMessageSize, 0);
     if (!cp->messageBuffer.data) {

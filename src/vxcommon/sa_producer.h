@@ -8,9 +8,10 @@
  * constants and the dropped count. `connected` is read without that lock
  * and is therefore only ever read and written atomically.
  *
- * The activation's reads (key acceptance, capabilities, configuration)
- * share one deadline; a message longer than the acceptance limit of the
- * framing layer is refused before anything is allocated for it.
+ * The activation's connect and reads (key acceptance, capabilities,
+ * configuration) share one deadline; a message longer than the acceptance
+ * limit of the framing layer is refused before anything is allocated for
+ * it.
  *
  * Records go to the extension's producer logger. Records are zero-filled
  * when made; members past the ones of the wire contract are at the end. */
@@ -36,7 +37,7 @@ struct SAProducerPending {
 #define SA_LOGGER_NAME_MAX 32767
 /* The largest lost count an event carries. */
 #define SA_LOST_MAX 32767
-/* How long the activation's reads may take together. */
+/* How long the activation's connect and reads may take together. */
 #define SA_ACTIVATION_WAIT_MS 30000u
 
 typedef struct SAProducer {
@@ -55,7 +56,7 @@ typedef struct SAProducer {
     SocketAppenderMessageBuffer sendBuffer; /* dataL: the filled length */
     SocketAppenderMessage messageHeader;
     SocketAppenderMessageBuffer messageBuffer;
-    int64_t deadline;       /* CLOCK_MONOTONIC ms at which the activation's reads end */
+    int64_t deadline;       /* CLOCK_MONOTONIC ms at which the activation's connect and reads end */
 } SAProducer;
 
 static inline SAProducer* saProducer(SocketAppender* sockApp) { return (SAProducer*)sockApp; }
@@ -70,7 +71,7 @@ extern const SocketAppenderRunModeServices ProducerFP;
 VXStatus ProducerActivateCapabilities(SAProducer* producer);
 /* One message of the activation, within its deadline. */
 VXStatus ProducerActivateRead(SAProducer* producer);
-/* The longest time the activation's reads may take (0: the default). */
+/* The longest time the activation's connect and reads may take (0: the default). */
 VX_EXPORT void vx4asocktest_activation_wait(uint32_t ms);
 
 /* Configuration (sa_producer_config.c). */

@@ -84,6 +84,15 @@ static VXStatus inherit(SAProducer* p, Loggerp lg, TCPSocketCreateParms_S* cp) {
     return VX_OK;
 }
 
+/* Bounds the connect to the address `i` of `count` by the activation's
+ * deadline: the system alone would try for minutes against a peer that
+ * drops the handshake. The time left is shared out over the addresses
+ * still to try, so that one that hangs leaves time to the next. */
+static void connect_wait(SAProducer* p, int32_t i, int32_t count) {
+    int64_t share = (p->deadline - vx4asockIONowMs()) / (count - i);
+    (void)p->sock->sopt(p->sock, SOCK_ConnectWait, share > 0 ? share : 1);
+}
+
 /* Connects to the first address of the host that accepts. */
 static VXStatus connect_consumer(SAProducer* p, Loggerp lg, TCPSocketCreateParms_S* cp) {
     SocketAppender* sa = &p->sockApp;
@@ -109,6 +118,7 @@ static VXStatus connect_consumer(SAProducer* p, Loggerp lg, TCPSocketCreateParms
             syscall_error(sa, lg, VXSTS_SYSCALL, "tcpCreateSocket", err);
             return VXSTS_SYSCALL;
         }
+        connect_wait(p, i, count);
         st = p->sock->conn(p->sock, 0, NULL, &addrs[i], NULL, NULL, sa->port, &err);
         if (!st) {
             no_delay(p, VX_TRUE);

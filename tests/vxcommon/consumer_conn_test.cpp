@@ -4,6 +4,7 @@
 // peers, the destroy with open connections, and a consumer the framework
 // configured.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -191,6 +192,111 @@ TEST_F(SaListen, TheKeyStepHasADeadline) {
     for (const log4qortest_event& e : events("EV")) got.push_back(e.text);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"after the deadline", "still here"}));
+}
+
+// A track over another whose walk goes newest first: the track contract
+// promises no order, and kernels differ.
+struct NewestFirst {
+    VX_TRAK_S pub{};  // first: the track's handle is the record
+    VXTrackh real = nullptr;
+
+    static VXTrackh R(VXTrackh t) { return reinterpret_cast<NewestFirst*>(t)->real; }
+    explicit NewestFirst(VXTrackh track) : real(track) {
+        pub.hdr = track->hdr;
+        pub.install = [](VXTrackh t, VXFlags f, VXTrackFreeCB cb) { return R(t)->install(R(t), f, cb); };
+        pub.insert = [](VXTrackh t, VXFlags f, void* r1, void* res, void* r2, const void* n, VXMemSize nl,
+                        VXStatus* st) { return R(t)->insert(R(t), f, r1, res, r2, n, nl, st); };
+        pub.find = [](VXTrackh t, VXFlags f, void* r, const void* res) { return R(t)->find(R(t), f, r, res); };
+        pub.findName = [](VXTrackh t, VXFlags f, void* r, const void* n, VXMemSize nl) {
+            return R(t)->findName(R(t), f, r, n, nl);
+        };
+        // the entry made before `previous`; the newest when there is none
+        pub.next = [](VXTrackh t, VXFlags f, void* r, VX_RESDEF_S* previous) {
+            VX_RESDEF_S* before = nullptr;
+            for (VX_RESDEF_S* e = R(t)->next(R(t), f, r, nullptr); e && e != previous; e = R(t)->next(R(t), f, r, e))
+                before = e;
+            return before;
+        };
+        pub.release = [](VXTrackh t, VXFlags f, VX_RESDEF_S* e) { return R(t)->release(R(t), f, e); };
+        pub.resourceCount = [](VXTrackh t, VXFlags f, VXMemSize* n, void* r) {
+            return R(t)->resourceCount(R(t), f, n, r);
+        };
+    }
+};
+
+// Every connection in the key step whose deadline has passed is closed,
+// whatever order the producer track walks them in, and the earliest
+// deadline left is the one to wait for; connections past the key step are
+// neither closed nor waited for. The walk runs without the listen thread,
+// at chosen times.
+TEST_F(SaListen, KeyStepsExpireWhateverTheWalkOrder) {
+    typedef int64_t (*ExpireFn)(SAConsumer*, int64_t);
+    start();
+    SAConsumer* c = SC(app);
+    tctl.select_script("FFFFFFFFFFF");  // ends the listen thread
+    ASSERT_EQ(c->selectHandle->pop(c->selectHandle), VX_OK);
+    VXStatus ended = VX_OK;
+    ASSERT_TRUE(threadEnded(app, &ended));
+    auto expire = reinterpret_cast<ExpireFn>(dlsym(sockDl, "ConsumerExpireKeySteps"));
+    ASSERT_NE(expire, nullptr);
+    VXTrackh made = c->producers;
+    NewestFirst newestFirst(made);
+    const std::string kClosing = "   Connected producer did not authenticate within 10 seconds, closing connection";
+
+    struct Conn {
+        int64_t deadline;
+        bool keyStep;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Conn> conns;  // in the order made
+        int64_t now;
+        std::vector<bool> closed;
+        int64_t next;
+    };
+    const std::vector<Case> cases = {
+        {"the older ones passed", {{100, true}, {200, true}, {300, true}}, 250, {true, true, false}, 300},
+        {"none passed: the earliest is next", {{100, true}, {200, true}, {300, true}}, 50, {false, false, false}, 100},
+        {"a deadline of now has passed", {{100, true}, {200, true}}, 200, {true, true}, 0},
+        {"deadlines not in the order made", {{300, true}, {100, true}, {200, true}}, 150, {false, true, false}, 200},
+        {"past the key step", {{100, false}, {300, true}, {50, false}}, 200, {false, false, false}, 300},
+        {"no connection", {}, 200, {}, 0},
+    };
+    for (VXTrackh walk : {made, &newestFirst.pub}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (walk == made ? ", in the order made" : ", newest first"));
+            std::vector<SACProducer*> records;
+            std::vector<wiretest::Peer> peers;
+            for (const Conn& conn : k.conns) {
+                VXITCPh tcp = ext->vxstcp;
+                VXSocketh a = nullptr, b = nullptr;
+                ASSERT_EQ(tcp->tcpSocketPair(tcp, 4, &a, &b, nullptr), VX_OK);
+                peers.emplace_back(dup(tctl.descriptor(b)));
+                VX_DESTROY(b);
+                SACProducer* cp = createConnected(c, VX_TRUE, a, nullptr);
+                ASSERT_NE(cp, nullptr);
+                cp->keyDeadline = conn.deadline;
+                if (!conn.keyStep) cp->state = SACP_Configuration;
+                records.push_back(cp);
+            }
+            std::vector<std::string> before = texts();
+            c->producers = walk;
+            EXPECT_EQ(expire(c, k.now), k.next);
+            c->producers = made;
+            std::vector<std::string> after = texts();
+            long closing = std::count(after.begin(), after.end(), kClosing) -
+                           std::count(before.begin(), before.end(), kClosing);
+            EXPECT_EQ(closing, std::count(k.closed.begin(), k.closed.end(), true));
+            for (size_t i = 0; i < records.size(); ++i) {
+                bool gone = made->find(made, 0, nullptr, records[i]) == nullptr;
+                EXPECT_EQ(gone, k.closed[i]) << "connection " << i;
+                if (gone) {
+                    EXPECT_NE(satest::endOf(peers[i], 2000), satest::kOpen) << "connection " << i;
+                }
+            }
+            while (VX_RESDEF_S* e = made->next(made, 0, nullptr, nullptr)) ASSERT_EQ(made->release(made, 0, e), VX_OK);
+        }
+    }
 }
 
 // Ten failed selects in a row are borne; a time-out between them starts

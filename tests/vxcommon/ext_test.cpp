@@ -216,7 +216,8 @@ TEST(SaExports, TheShippedImageExportsItsInterfaceOnly) {
         "resultsDestroy"};
     EXPECT_EQ(vxtest::exportedNames(satest::lib("vx4asock.so")), interface);
     std::set<std::string> testCopy = interface;
-    testCopy.insert({"ConsumerCreateConnectedProducer", "ProducerActivate", "vx4asocktest_activation_wait"});
+    testCopy.insert({"ConsumerCreateConnectedProducer", "ConsumerExpireKeySteps", "ProducerActivate",
+                     "vx4asocktest_activation_wait"});
     EXPECT_EQ(vxtest::exportedNames(satest::lib("vx4asocktest/vx4asock.so")), testCopy);
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "full_listener.h"
 #include "sa_consumer_script.h"
 #include "sa_ext_fixture.h"
 #include "sa_producer.h"
@@ -330,6 +331,59 @@ TEST_F(SaProducer, ActivationFailures) {
     EXPECT_EQ(activateFn(s), VX4ASOCK_STS_NO_PORT);
     EXPECT_NE(s->fp, nullptr);  // set first: the destroy releases what the activation made
     drop(a);
+}
+
+// A consumer address that never answers a connect (its accept queue full,
+// as a blackholed address behaves) costs at most the activation's wait,
+// not the minutes the system tries: alone, the activation fails with the
+// connect's status; before the consumer's address, the next address is
+// tried in time and the consumer is reached.
+TEST_F(SaProducer, AnAddressThatNeverAnswersCostsAtMostTheActivationWait) {
+    struct Case {
+        const char* what;
+        const char* addresses;
+        VXStatus status;
+    };
+    const Case cases[] = {
+        {"only the address that never answers", "127.0.0.2", VXSTS_SYSCALL},
+        {"that address, then the consumer's", "127.0.0.2,127.0.0.1", VX_OK},
+    };
+    const uint32_t kWait = 2000;
+    activationWait(kWait);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctl.reset();
+        ASSERT_EQ(ctl.attach_recorder("Logging.Appender.Socket", "R"), VX_OK);
+        ScriptedConsumer sc;
+        ASSERT_TRUE(sc.listener.ok());
+        vxtest::FullListener silent("127.0.0.2", sc.port());
+        ASSERT_TRUE(silent.ok()) << silent.error();
+        ASSERT_EQ(tctl.inject_addresses("far.example", c.addresses), VX_OK);
+        Log4QorAppenderp a = producer(sc, {{"host", "far.example"}});
+        Handshake hs;
+        std::future<bool> script;
+        if (c.status == VX_OK) script = std::async(std::launch::async, [&] { return sc.serve(sc.config(), &hs); });
+        auto t0 = std::chrono::steady_clock::now();
+        std::future<VXStatus> activation = std::async(std::launch::async, [&] { return activate(a); });
+        if (activation.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the activation still connects after 20 s";
+            shutdown(tctl.descriptor(P(a)->sock), SHUT_RDWR);  // ends the system's connect
+        }
+        VXStatus st = activation.get();
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_EQ(st, c.status);
+        EXPECT_LT(took.count(), kWait + 5000);
+        if (script.valid()) {
+            EXPECT_TRUE(script.get());
+        }
+        std::vector<std::string> t = texts();
+        EXPECT_EQ(std::count(t.begin(), t.end(), "Failed to connect to consumer, rc=0x803fd003, error=110"), 1);
+        EXPECT_EQ(saConnected(P(a)), c.status == VX_OK);
+        if (c.status) {
+            EXPECT_EQ(P(a)->sock, nullptr);
+        }
+        drop(a);
+    }
 }
 
 // -------------------------------------------------------- configuration

@@ -138,7 +138,8 @@ protected:
         }
     }
 
-    // The longest time a producer's activation reads (0: the default).
+    // The longest time a producer's activation connects and reads (0: the
+    // default).
     void activationWait(uint32_t ms) {
         if (!ext) load();
         ASSERT_NE(activationWaitFn, nullptr);

@@ -32,9 +32,9 @@ target_include_directories(vxcommon_test PRIVATE
 # those suites drive directly.
 set(_sa_test_map ${CMAKE_BINARY_DIR}/vx4asocktest.map)
 file(READ ${VX4ASOCK_MAP} _sa_map)
-string(REPLACE "  local:"
-       "    ConsumerCreateConnectedProducer;\n    ProducerActivate;\n    vx4asocktest_activation_wait;\n  local:"
-       _sa_map "${_sa_map}")
+set(_sa_test_globals "    ConsumerCreateConnectedProducer;\n    ConsumerExpireKeySteps;\n")
+string(APPEND _sa_test_globals "    ProducerActivate;\n    vx4asocktest_activation_wait;\n")
+string(REPLACE "  local:" "${_sa_test_globals}  local:" _sa_map "${_sa_map}")
 file(WRITE ${_sa_test_map}.in "${_sa_map}")
 configure_file(${_sa_test_map}.in ${_sa_test_map} COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX4ASOCK_MAP})

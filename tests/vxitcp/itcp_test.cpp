@@ -1,7 +1,8 @@
-// The socket stand-in over loopback: connections, select and pop, the
-// system's errors as statuses, the joining of small writes, a child that
-// inherits a pair end, name resolution and host look-ups (and the threads
-// they leave), and the test controls.
+// The socket stand-in over loopback: connections and the bound of a
+// connect, select and pop, the system's errors as statuses, the joining of
+// small writes, a child that inherits a pair end, name resolution and host
+// look-ups (a burst of them, and the threads they leave), and the test
+// controls.
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,9 +11,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
+#include "full_listener.h"
 #include "itcp_fixture.h"
 #include "proc_usage.h"
 #include "vxtest.h"
@@ -164,6 +167,71 @@ TEST_F(Itcp, NoDelayOnTcpSockets) {
     EXPECT_EQ(a->sopt(a, SOCK_NoDelay, 1), VXSTS_SYSCALL);
     VX_DESTROY(a);
     VX_DESTROY(b);
+}
+
+// SOCK_ConnectWait bounds a blocking connect: against a listener that
+// never answers it ends with ETIMEDOUT once the wait has passed; an
+// answer within the wait, a refusal or a connection, comes back as
+// without it, and the socket stays blocking. A non-blocking socket is not
+// waited for.
+TEST_F(Itcp, ConnectWait) {
+    TCPPort open = 0;
+    VXSocketh l = listener(&open);
+    ASSERT_NE(l, nullptr);
+    vxtest::FullListener full("127.0.0.1");
+    ASSERT_TRUE(full.ok()) << full.error();
+    TCPPort closed = 0;
+    {
+        VXSocketh probe = listener(&closed);
+        VX_DESTROY(probe);  // nothing listens there now
+    }
+    struct Case {
+        const char* what;
+        TCPPort port;
+        int64_t waitMs;
+        bool nonBlocking;
+        VXStatus status;
+        TCPErrno err;
+    };
+    const Case cases[] = {
+        {"a listener that never answers", full.port(), 300, false, VXSTS_SYSCALL, ETIMEDOUT},
+        {"a listener that accepts", open, 300, false, VX_OK, 0},
+        {"nothing listening", closed, 300, false, VXSTS_SYSCALL, ECONNREFUSED},
+        {"without a wait", open, 0, false, VX_OK, 0},
+        {"a non-blocking socket", full.port(), 300, true, VXSTS_SYSCALL, EINPROGRESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VXSocketh s = socket4();
+        ASSERT_NE(s, nullptr);
+        int fd = ctl.descriptor(s);
+        ASSERT_EQ(s->sopt(s, SOCK_ConnectWait, c.waitMs), VX_OK);
+        if (c.nonBlocking) {
+            ASSERT_EQ(s->sopt(s, SOCK_NonBlock, 1), VX_OK);
+        }
+        TCPIPAddr a = loopback();
+        TCPErrno err = -1;
+        auto t0 = std::chrono::steady_clock::now();
+        auto done = std::async(std::launch::async,
+                               [&] { return s->conn(s, 0, nullptr, &a, nullptr, nullptr, c.port, &err); });
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "conn still waits after 20 s";
+            shutdown(fd, SHUT_RDWR);  // ends the system's connect
+        }
+        VXStatus st = done.get();
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_EQ(st, c.status);
+        EXPECT_EQ(err, c.err);
+        if (c.err == ETIMEDOUT) {
+            EXPECT_GE(took.count(), c.waitMs);
+        }
+        EXPECT_EQ(bool(fcntl(fd, F_GETFL) & O_NONBLOCK), c.nonBlocking);
+        VX_DESTROY(s);
+    }
+    VXSocketh s = socket4();
+    EXPECT_EQ(s->sopt(s, SOCK_ConnectWait, -1), VXSTS_INVALID);
+    VX_DESTROY(s);
+    VX_DESTROY(l);
 }
 
 // The pair's second end reaches a child through its environment; the
@@ -332,6 +400,34 @@ TEST_F(Itcp, HostLookupsAndTheirCancellation) {
     delete scratchL;
     EXPECT_EQ(ctl.lookups_live(), 0);
     VX_DESTROY(ev);
+}
+
+// The workers serve a burst together: four look-ups started at once all
+// wait at the gate at the same time, which opens only then. (Texts that
+// are no address are answered without the system's resolver, which the
+// thread sanitizer cannot follow when several threads call it.)
+TEST_F(Itcp, LookupsOfABurstRunTogether) {
+    const int kBurst = 4;
+    ctl.lookup_gate(kBurst, 10000);
+    std::vector<VXChar> addr = A("not an address");
+    std::vector<VXEventh> evs;
+    std::vector<VXRegisteredh> regs;
+    std::vector<std::vector<VXChar>> hosts(kBurst, std::vector<VXChar>(257));
+    std::vector<int32_t> hostLs(kBurst, 256);
+    for (int i = 0; i < kBurst; ++i) {
+        evs.push_back(event());
+        regs.push_back(tcp->tcpLookupHostAsync(tcp, addr.data(), VXStrSize(addr.size()), hosts[size_t(i)].data(),
+                                               &hostLs[size_t(i)], 0, evs.back(), TCP_AF_INET));
+        ASSERT_NE(regs.back(), nullptr);
+    }
+    for (VXEventh ev : evs) {
+        VXStatus st = -1;
+        EXPECT_TRUE(vxtest::eventually([&] { return ev->test(ev, &st) != 0; }, 30000));
+        EXPECT_EQ(st, VXSTS_INVALID);
+    }
+    EXPECT_EQ(ctl.lookup_gate_opened(), 1);
+    for (VXRegisteredh r : regs) VX_DESTROY(r);
+    for (VXEventh ev : evs) VX_DESTROY(ev);
 }
 
 // Look-ups leave no thread behind: peers that connect and go at once
