@@ -50,6 +50,7 @@ static Py_ssize_t make_plan(const VXKTB_COLUMN* cols, int64_t ncols, PyObject* d
         return -1;
     }
     Py_ssize_t width = 0;
+    int too_wide = 0;
     for (int64_t c = 0; c < ncols; ++c) {
         const VXKTB_COLUMN* col = &cols[c];
         ColumnPlan* p = &plan[c];
@@ -59,12 +60,6 @@ static Py_ssize_t make_plan(const VXKTB_COLUMN* cols, int64_t ncols, PyObject* d
         /* a column of no elements fills nothing, whatever its type; its
          * neighbours keep their positions */
         p->items = col->vecLength > 0 ? (Py_ssize_t)col->vecLength : 0;
-        if (p->items > PY_SSIZE_T_MAX - width) {
-            free(plan);
-            PyErr_NoMemory();
-            return -1;
-        }
-        width += p->items;
         switch (col->type) {
         case VXKTB_COL_INT: p->kind = CELL_INT; break;
         case VXKTB_COL_INT64: p->kind = CELL_INT64; break;
@@ -99,6 +94,18 @@ static Py_ssize_t make_plan(const VXKTB_COLUMN* cols, int64_t ncols, PyObject* d
             free(plan);
             return -1;
         }
+        /* a width that does not fit is told only after every column's own
+         * rule: a malformed column gets the same error whatever the
+         * others add up to */
+        if (p->items > PY_SSIZE_T_MAX - width)
+            too_wide = 1;
+        else
+            width += p->items;
+    }
+    if (too_wide) {
+        free(plan);
+        PyErr_NoMemory();
+        return -1;
     }
     *out = plan;
     return width;

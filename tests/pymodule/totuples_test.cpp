@@ -248,6 +248,42 @@ TEST_F(ToTuples, TextAndBinaryCells) {
     EXPECT_TRUE(same(toTuples(&ends.kiv, "surrogateescape"), "[('abc\\udcff', 'ab \\udc9a', 'a\\udce0\\udc80', 'ab')]"));
 }
 
+TEST_F(ToTuples, LeadAtTheEndWithASecondByteOutOfItsRange) {
+    // a lead byte and a next byte outside that lead's range are no cut
+    // character: both go to the handler, as CPython's decoder sees them;
+    // only a well-formed start that the field's end cuts short goes
+    const struct {
+        std::string text;
+        const char* replaced;  // the cell under "replace"; null: 'a' under either handler
+    } cases[] = {
+        {"a\xed\xa0", "'a\\ufffd\\ufffd'"},
+        {"a\xf4\x90", "'a\\ufffd\\ufffd'"},
+        {"a\xe0\x80", "'a\\ufffd\\ufffd'"},
+        {"a\xf0\x80", "'a\\ufffd\\ufffd'"},
+        {"a\xf4\x90\x80", "'a\\ufffd\\ufffd\\ufffd'"},
+        {"a\xed\x9f", nullptr},
+        {"a\xf4\x8f", nullptr},
+        {"a\xe0\xa0", nullptr},
+        {"a\xf0\x90\x80", nullptr},
+        {"a\xf4\x8f\xbf", nullptr},
+    };
+    for (const auto& c : cases) {
+        // the field ends at the cell's width, or at a zero byte before it
+        for (const std::string& field : {c.text, c.text + std::string("\0zz", 3)}) {
+            SCOPED_TRACE(::testing::PrintToString(field));
+            FakeTable f({column(VXKTB_COL_CHAR, int64_t(field.size()), 1, 0)}, 1, field.size());
+            f.bytes(0, 0, field);
+            if (c.replaced) {
+                EXPECT_TRUE(same(toTuples(&f.kiv, "replace"), std::string("[(") + c.replaced + ",)]"));
+                EXPECT_TRUE(raised(toTuples(&f.kiv, "strict"), "UnicodeDecodeError"));
+            } else {
+                EXPECT_TRUE(same(toTuples(&f.kiv, "replace"), "[('a',)]"));
+                EXPECT_TRUE(same(toTuples(&f.kiv, "strict"), "[('a',)]"));
+            }
+        }
+    }
+}
+
 TEST_F(ToTuples, EveryColumnKeepsItsPlace) {
     // each column takes its vecLength in items (none below 1); a text
     // column fills its first item and None the rest; unknown types None
@@ -323,11 +359,34 @@ TEST_F(ToTuples, TablesThatFallShort) {
              f.cols[1].vecLength = 2;
          },
          "RuntimeError", "toTuples: column 1 has 2 elements in cells of 0 bytes"},
+        // a malformed last column is refused for itself, whatever the
+        // columns before it add up to
+        {"a malformed last column after small ones",
+         [](FakeTable& f) {
+             f.cols[2].type = 42;
+             f.cols[2].vecLength = INT64_MAX - 12;
+         },
+         "RuntimeError", "toTuples: column 2 has 9223372036854775795 elements in cells of 4 bytes"},
+        {"a malformed last column after large ones",
+         [](FakeTable& f) {
+             f.cols[0].vecLength = f.cols[1].vecLength = 8;
+             f.cols[2].type = 42;
+             f.cols[2].vecLength = INT64_MAX - 12;
+         },
+         "RuntimeError", "toTuples: column 2 has 9223372036854775795 elements in cells of 4 bytes"},
+        {"a malformed last column after columns too wide together",
+         [](FakeTable& f) {
+             f.cols[0].vecLength = f.cols[1].vecLength = int64_t(1) << 62;
+             f.cols[2].type = VXKTB_COL_CHAR;
+             f.cols[2].vecLength = 5;
+         },
+         "RuntimeError", "toTuples: column 2 has 5 elements in cells of 4 bytes"},
     };
     Py_ssize_t nat = refs("pandas.NaT");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeTable f({column(VXKTB_COL_DATE, 4, 1, 0), column(VXKTB_COL_INT, 4, 1, 4)}, 3, 8);
+        FakeTable f({column(VXKTB_COL_DATE, 4, 1, 0), column(VXKTB_COL_INT, 4, 1, 4), column(VXKTB_COL_INT, 4, 1, 8)},
+                    3, 12);
         for (int64_t r = 0; r < 3; ++r) f.put(r, 0, INT32_MIN);
         c.bend(f);
         EXPECT_TRUE(raised(toTuples(&f.kiv), c.exc, c.text));

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kiv_values_fixture.h"
@@ -341,6 +342,43 @@ TEST_F(KivTableMaking, ValuesThatAreNoTable) {
     }
     EXPECT_EQ(kivValueGetTable(nullptr), nullptr);
     expectNothingLeft("after the values");
+}
+
+TEST_F(KivTableMaking, RecordsShorterThanATable) {
+    // each record is a block of exactly its own size, so that the
+    // sanitizer sees a read past it
+    std::vector<uint8_t> good = fixtureBlob();
+    auto prefix = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(n)); };
+    std::vector<uint8_t> headerAlone = prefix(VXKTB_BLOB_HEADER_SIZE);
+    memcpy(&headerAlone[VXKTB_BLOB_MAGIC_LEN], le(uint64_t(VXKTB_BLOB_HEADER_SIZE)).data(), 8);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"the magic alone", prefix(4)},
+        {"the magic and half the length", prefix(8)},
+        {"one byte short of a header", prefix(VXKTB_BLOB_HEADER_SIZE - 1)},
+        {"a header that states only itself", headerAlone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableValue tv(good);
+        VXKalValue* r = tv.record();
+        std::unique_ptr<uint8_t[]> own(new uint8_t[c.bytes.size()]);
+        memcpy(own.get(), c.bytes.data(), c.bytes.size());
+        void* kept = r->blob_data;
+        r->blob_data = own.get();
+        r->blob_size = c.bytes.size();
+        long exts = standin().live(VXSI_EXTENSION);
+        KIVTable* got = kivValueGetTable(tv.value);
+        EXPECT_EQ(got, nullptr);
+        if (got) kivTableDestroy(got);
+        EXPECT_STREQ(tv.value->hdr.message, "The value could not be turned into a table.");
+        EXPECT_EQ(standin().live(VXSI_EXTENSION), exts);
+        r->blob_data = kept;  // the list releases its own block
+        r->blob_size = good.size();
+    }
+    expectNothingLeft("after the records");
 }
 
 TEST_F(KivTableMaking, EachStepFailingReleasesWhatWasBuilt) {
