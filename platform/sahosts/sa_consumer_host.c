@@ -13,6 +13,7 @@
  *     --threshold LEVEL    the consumer's threshold (sent to producers)
  *     --nonblocking        producers send without waiting
  *     --max-message-size N the consumer's maximum message size
+ *     --max-clients N      the most connections the consumer holds
  *     --producer-layout P  the layout producers that clone take
  *     --constant N=P[|D]   a constant with its pattern and default
  *     --level LOGGER=LEVEL a logger's level (sent to producers that clone)
@@ -55,6 +56,7 @@ typedef struct Args {
     const char* threshold;
     int nonBlocking;
     const char* maxMessageSize;
+    const char* maxClients;
     const char* producerLayout;
     const char* constants[MAX_ITEMS];
     int constantCt;
@@ -110,6 +112,8 @@ static int parse(int argc, char** argv, Args* a) {
             a->threshold = argv[++i];
         } else if (strcmp(o, "--max-message-size") == 0) {
             a->maxMessageSize = argv[++i];
+        } else if (strcmp(o, "--max-clients") == 0) {
+            a->maxClients = argv[++i];
         } else if (strcmp(o, "--producer-layout") == 0) {
             a->producerLayout = argv[++i];
         } else if (strcmp(o, "--constant") == 0 && a->constantCt < MAX_ITEMS) {
@@ -175,6 +179,7 @@ static char* configuration(const Args* a, const char* key) {
     if (a->threshold) param(&b, &l, &c, "threshold", a->threshold);
     if (a->nonBlocking) param(&b, &l, &c, "nonBlocking", "true");
     if (a->maxMessageSize) param(&b, &l, &c, "maxMessageSize", a->maxMessageSize);
+    if (a->maxClients) param(&b, &l, &c, "maxClients", a->maxClients);
     if (a->constantCt) {
         sahost_append(&b, &l, &c, "  <constants>\n");
         for (i = 0; i < a->constantCt; ++i) {

@@ -3,6 +3,7 @@
 // consumer prints them again; scripted peers against the consumer host (a
 // producer of the other byte order, a replayed key message, floods of idle
 // and of fast-closing connections). Every child is bounded in time.
+#include <dirent.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,12 +21,14 @@
 #include "proc_usage.h"
 #include "sa_process.h"
 #include "sa_producer_script.h"
+#include "vxtest.h"
 #include "vxext/log4qor.h"
 
 namespace {
 
 using satest::Bytes;
 using satest::Child;
+using satest::kLife;
 using satest::ScriptedProducer;
 using Clock = std::chrono::steady_clock;
 
@@ -51,7 +54,7 @@ protected:
 
     // The consumer's lines until it has printed n of them (or says it is
     // done).
-    std::vector<std::string> printed(Child& consumer, size_t n, int ms = 10000) {
+    std::vector<std::string> printed(Child& consumer, size_t n, int ms = satest::kWaitMs) {
         std::vector<std::string> out;
         std::string l;
         while (out.size() < n && consumer.line(&l, ms)) {
@@ -72,7 +75,7 @@ protected:
 // process id.
 TEST_F(SaEndToEnd, EventsArriveInOrder) {
     Child c, p;
-    uint16_t port = satest::startConsumer(c, {"--print", kPrint, "--time", "20"}, key);
+    uint16_t port = satest::startConsumer(c, {"--print", kPrint, "--time", kLife}, key);
     ASSERT_NE(port, 0);
     ASSERT_TRUE(satest::startProducer(p, port, key,
                                       {"--events", "40:INFO:app.a:first", "--event", "WARN:app.b:dir/sub/x.c:7:one\\ntwo",
@@ -102,7 +105,7 @@ TEST_F(SaEndToEnd, EventsArriveInOrder) {
 // with the right key.
 TEST_F(SaEndToEnd, TheWrongKeyFailsOnlyItsProducer) {
     Child c, bad, good;
-    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", "20"}, key);
+    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", kLife}, key);
     ASSERT_NE(port, 0);
     ASSERT_TRUE(satest::startProducer(bad, port, "not-" + key, {"--event", "INFO:app:f.c:1:never"}));
     std::vector<std::string> out;
@@ -119,7 +122,7 @@ TEST_F(SaEndToEnd, TheWrongKeyFailsOnlyItsProducer) {
 TEST_F(SaEndToEnd, AConstantSetLaterReachesLaterEvents) {
     Child c, p;
     uint16_t port =
-        satest::startConsumer(c, {"--constant", "Late=%X{unset}", "--print", "%m [%X{Late}]", "--time", "20"}, key);
+        satest::startConsumer(c, {"--constant", "Late=%X{unset}", "--print", "%m [%X{Late}]", "--time", kLife}, key);
     ASSERT_NE(port, 0);
     ASSERT_TRUE(satest::startProducer(
         p, port, key, {"--event", "INFO:app:f.c:1:before", "--set", "Late=v1", "--event", "INFO:app:f.c:2:after"}));
@@ -133,7 +136,7 @@ TEST_F(SaEndToEnd, CloneConfiguration) {
     Child c, p;
     uint16_t port = satest::startConsumer(c,
                                           {"--producer-layout", "cloned:%m", "--level", "app.lvl=ALL", "--adjust",
-                                           "app.quiet=ERROR", "--print", "%c %p %m", "--time", "20"},
+                                           "app.quiet=ERROR", "--print", "%c %p %m", "--time", kLife},
                                           key);
     ASSERT_NE(port, 0);
     ASSERT_TRUE(satest::startProducer(p, port, key,
@@ -158,7 +161,7 @@ TEST_F(SaEndToEnd, SocketPairToAChild) {
                                                         certs.serverKey}}}) {
         SCOPED_TRACE(k.what);
         Child c;
-        std::vector<std::string> args = {"--print", "%c %m", "--time", "20"};
+        std::vector<std::string> args = {"--print", "%c %m", "--time", kLife};
         args.insert(args.end(), k.tls.begin(), k.tls.end());
         args.insert(args.end(), {"--", satest::hostProgram("vxsaproducer"), "--inherit", "--events", "3:INFO:app.pair:p"});
         ASSERT_NE(satest::startConsumer(c, args, key), 0);
@@ -178,7 +181,7 @@ TEST_F(SaEndToEnd, SocketPairToAChild) {
 TEST_F(SaEndToEnd, ThresholdAndNonBlocking) {
     Child c, p;
     uint16_t port =
-        satest::startConsumer(c, {"--threshold", "WARN", "--nonblocking", "--print", "%p %m", "--time", "20"}, key);
+        satest::startConsumer(c, {"--threshold", "WARN", "--nonblocking", "--print", "%p %m", "--time", kLife}, key);
     ASSERT_NE(port, 0);
     ASSERT_TRUE(satest::startProducer(p, port, key,
                                       {"--event", "INFO:app:f.c:1:low", "--event", "WARN:app:f.c:2:warn", "--event",
@@ -191,7 +194,7 @@ TEST_F(SaEndToEnd, ThresholdAndNonBlocking) {
 // step.
 TEST_F(SaEndToEnd, MaximumMessageSizeCutsWithoutLosingStep) {
     Child c, p;
-    uint16_t port = satest::startConsumer(c, {"--max-message-size", "1024", "--print", "%m", "--time", "20"}, key);
+    uint16_t port = satest::startConsumer(c, {"--max-message-size", "1024", "--print", "%m", "--time", kLife}, key);
     ASSERT_NE(port, 0);
     std::string longText(3000, 'y');
     ASSERT_TRUE(satest::startProducer(
@@ -206,19 +209,27 @@ TEST_F(SaEndToEnd, MaximumMessageSizeCutsWithoutLosingStep) {
 }
 
 // The consumer dies while a producer logs: the producer's later appends
-// are ignored and it ends normally.
+// are ignored and it ends normally. This side stops reading the consumer's
+// output after the first lines, so the consumer stalls on it and the
+// producer on the consumer: with more to send (over 5 MB) than the pipe
+// and both socket buffers hold (Linux lets a send buffer grow to 4 MiB by
+// default), the producer is still logging when the consumer dies, however
+// slow the machine.
 TEST_F(SaEndToEnd, AConsumerKilledWhileProducersLog) {
     Child c, p;
-    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", "20"}, key);
+    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", kLife}, key);
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(satest::startProducer(p, port, key,
-                                      {"--events", "3:INFO:app:before", "--sleep", "500", "--events",
-                                       "200:INFO:app:after"}));
-    EXPECT_EQ(printed(c, 3).size(), 3u);
+    ASSERT_TRUE(satest::startProducer(
+        p, port, key, {"--events", "3:INFO:app:before", "--events", "12000:INFO:app:" + std::string(400, 'a')}));
+    EXPECT_EQ(printed(c, 3), (std::vector<std::string>{"before 1", "before 2", "before 3"}));
+    std::string l;
+    while (p.line(&l, 50)) ASSERT_NE(l, "producer done") << "the producer was through before the consumer died";
     c.signal(SIGKILL);
     EXPECT_EQ(c.wait(), 128 + SIGKILL);
+    // thousands of appends are still to go by, each ignored: on a busy
+    // machine under a sanitizer that takes a while
     std::vector<std::string> out;
-    EXPECT_TRUE(p.until("producer done", &out)) << testing::PrintToString(out);
+    EXPECT_TRUE(p.until("producer done", &out, 90000)) << testing::PrintToString(out);
     EXPECT_EQ(p.wait(), 0);
 }
 
@@ -230,7 +241,7 @@ TEST_F(SaEndToEnd, AConsumerKilledWhileProducersLog) {
 TEST_F(SaEndToEnd, AProducerOfTheOtherByteOrder) {
     Child c;
     uint16_t port =
-        satest::startConsumer(c, {"--print", "%p %c %F:%L [%X{Producer.Pid}] %m", "--time", "20"}, key);
+        satest::startConsumer(c, {"--print", "%p %c %F:%L [%X{Producer.Pid}] %m", "--time", kLife}, key);
     ASSERT_NE(port, 0);
     ScriptedProducer big(wiretest::host_little());
     ASSERT_TRUE(big.start(port, key, {{"Producer.Pid", "4242"}}));
@@ -249,25 +260,27 @@ TEST_F(SaEndToEnd, AProducerOfTheOtherByteOrder) {
 // another connection within the window, is accepted, and events forged
 // after it are printed; once the stamp has left the window the same bytes
 // are refused. (TLS, or a short window, is the answer on a network that is
-// not trusted.)
+// not trusted.) The window leaves a busy machine time to pass the
+// captured bytes on; the refusal waits until it is over.
 TEST_F(SaEndToEnd, ACapturedKeyMessageReplaysOnlyWithinTheWindow) {
+    const uint64_t kWindow = 5;
     Child c, p;
-    uint16_t port = satest::startConsumer(c, {"--print", "%c %m", "--time", "30"}, key,
-                                          {{"SOCKET_APPENDER_AUTH_WINDOW", "2"}});
+    uint16_t port = satest::startConsumer(c, {"--print", "%c %m", "--time", kLife}, key,
+                                          {{"SOCKET_APPENDER_AUTH_WINDOW", std::to_string(kWindow)}});
     ASSERT_NE(port, 0);
     // the producer reaches a listener of ours that takes its key message
     wiretest::Listener tap;
     ASSERT_TRUE(tap.ok());
     ASSERT_TRUE(satest::startProducer(p, tap.port(), key, {"--event", "INFO:app:f.c:1:never"}));
-    wiretest::Peer fromProducer = tap.accept(10000);
+    wiretest::Peer fromProducer = tap.accept(satest::kWaitMs);
     Bytes captured;
-    ASSERT_TRUE(fromProducer.readExact(captured, 50, 10000));
+    ASSERT_TRUE(fromProducer.readExact(captured, 50, satest::kWaitMs));
     uint64_t stamp = 0;
     memcpy(&stamp, captured.data() + 8, 8);
 
     ScriptedProducer replay;
     ASSERT_TRUE(replay.connect(port));
-    ASSERT_TRUE(replay.sendKey(captured));
+    ASSERT_TRUE(replay.sendKey(captured, satest::kWaitMs));
     ASSERT_TRUE(replay.handshake());
     ASSERT_TRUE(replay.finish());
     ASSERT_TRUE(replay.event(LL_Error, "app.forged", "forged"));
@@ -275,11 +288,11 @@ TEST_F(SaEndToEnd, ACapturedKeyMessageReplaysOnlyWithinTheWindow) {
     fromProducer.close();
     EXPECT_EQ(p.wait(), 1);
 
-    while (uint64_t(time(nullptr)) < stamp + 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (uint64_t(time(nullptr)) <= stamp + kWindow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ScriptedProducer stale;
     ASSERT_TRUE(stale.connect(port));
     ASSERT_TRUE(stale.peer.write(captured));
-    EXPECT_NE(satest::endOf(stale.peer, 5000), satest::kOpen);  // closed, nothing sent
+    EXPECT_NE(satest::endOf(stale.peer, satest::kWaitMs), satest::kOpen);  // closed, nothing sent
     c.signal(SIGTERM);
     EXPECT_EQ(c.wait(), 0);
 }
@@ -293,78 +306,152 @@ size_t closedPeers(std::vector<wiretest::Peer>& peers) {
     return size_t(std::count_if(fds.begin(), fds.end(), [](const pollfd& f) { return f.revents != 0; }));
 }
 
-// The connections waiting to be accepted on a listening port of
-// 127.0.0.1, as the system reports them; -1 when it does not.
-long acceptQueue(uint16_t port) {
+// The connections to a listening port of 127.0.0.1 that the system still
+// holds for the listener, as it reports them: those in the accept queue,
+// and the half-open ones (their peer counts them connected, but the last
+// step of the handshake found the queue full and is repeated later); -1
+// when it reports no listener on the port.
+long notYetAccepted(uint16_t port) {
     FILE* f = fopen("/proc/net/tcp", "r");
     if (!f) return -1;
     char line[512];
-    long queued = -1;
+    long queued = -1, halfOpen = 0;
     while (fgets(line, sizeof line, f)) {
         unsigned localPort = 0, state = 0;
         unsigned long tx = 0, rx = 0;
-        if (sscanf(line, " %*d: %*8X:%X %*8X:%*X %X %lX:%lX", &localPort, &state, &tx, &rx) == 4 &&
-            localPort == port && state == 0x0A)
-            queued = long(rx);
+        if (sscanf(line, " %*d: %*8X:%X %*8X:%*X %X %lX:%lX", &localPort, &state, &tx, &rx) != 4 ||
+            localPort != port)
+            continue;
+        if (state == 0x0A) queued = long(rx);  // listening: rx is the accept queue
+        if (state == 0x03) ++halfOpen;         // SYN_RECV
     }
     fclose(f);
-    return queued;
+    return queued < 0 ? -1 : queued + halfOpen;
 }
 
-// Waits (at most ms) until fewer than `below` connections wait to be
-// accepted: a peer that finds the queue full is dropped and tries again
-// only after a second.
-void waitForAcceptQueue(uint16_t port, long below, int ms) {
-    auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (acceptQueue(port) >= below && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Waits (at most ms) until fewer than `below` connections wait for the
+// listener: a connection attempt that finds the queue full is dropped and
+// tried again only after a second or more.
+bool waitForRoom(uint16_t port, long below, int ms) {
+    return vxtest::eventually([&] { return notYetAccepted(port) < below; }, ms, 1);
 }
 
-// 2,200 peers that connect and never speak. The consumer holds exactly its
-// limit of 2,048 of them and closes the rest at once; while they hold the
-// slots a good producer is refused. Once their deadline to pass the key
-// step is over the consumer has closed them all, although they stay
-// connected on their side, and a good producer gets through. (The
-// deadline here leaves a slow machine time to make the 2,200 connections
-// before the first of them runs out.)
-TEST_F(SaEndToEnd, IdlePeersLoseTheirSlotsAtTheKeyDeadline) {
+// Seconds since a moment, for messages.
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The descriptors a process holds.
+long openDescriptors(pid_t pid) {
+    DIR* d = opendir(("/proc/" + std::to_string(long(pid)) + "/fd").c_str());
+    if (!d) return -1;
+    long n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+// Connects n peers that never speak, keeping the listener's queue short.
+void connectIdle(uint16_t port, size_t n, std::vector<wiretest::Peer>* idle) {
+    idle->reserve(idle->size() + n);
+    for (size_t i = 0; i < n; ++i) {
+        if (i % 32 == 0) {
+            ASSERT_TRUE(waitForRoom(port, 64, 60000)) << "the consumer stopped accepting at " << i;
+        }
+        idle->push_back(wiretest::connectLoopback(port));
+        ASSERT_GE(idle->back().fd(), 0) << "connection " << i;
+    }
+}
+
+// Once every connection made so far is in the consumer's hands, a good
+// producer connects: it comes after all of them, and is to be refused
+// (closed without an answer). Its refusal shows that the consumer has
+// dealt with every earlier connection.
+void expectRefusedAfterAll(uint16_t port, const std::string& key) {
+    ASSERT_TRUE(vxtest::eventually([&] { return notYetAccepted(port) == 0; }, 60000, 20))
+        << notYetAccepted(port) << " connections still wait to be accepted";
+    ScriptedProducer refused;
+    ASSERT_TRUE(refused.connect(port));
+    EXPECT_FALSE(refused.sendKey(satest::authentication(refused.b, key, satest::nowSeconds(), port), 60000))
+        << "a good producer was let in while the idle peers hold every slot";
+    EXPECT_NE(satest::endOf(refused.peer, 50), satest::kOpen) << "the refused producer is still connected";
+}
+
+// 2,200 peers that connect and never speak, against the consumer's default
+// limit, with a key deadline that does not pass during the test: the
+// consumer holds exactly 2,048 of them and closes the rest as it takes
+// them; while they hold the slots a good producer is refused. Once they
+// go, the consumer lets every one go and a good producer gets through.
+TEST_F(SaEndToEnd, AFloodOfIdlePeersHoldsNoMoreThanTheLimit) {
     const size_t kPeers = 2200, kLimit = 2048;
-    const auto kDeadline = std::chrono::seconds(20);
     if (!proctest::raiseFileLimit(4096))
         GTEST_SKIP() << "2,200 connections need 4,096 descriptors here and in the consumer; RLIMIT_NOFILE's hard "
                         "limit is lower";
     Child c, good;
-    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", "90"}, key,
-                                          {{"SOCKET_APPENDER_AUTH_DEADLINE", std::to_string(kDeadline.count())}});
+    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", kLife}, key,
+                                          {{"SOCKET_APPENDER_AUTH_DEADLINE", "3600"}});
+    ASSERT_NE(port, 0);
+    const long idleDescriptors = openDescriptors(c.pid());
+    ASSERT_GT(idleDescriptors, 0);
+    std::vector<wiretest::Peer> idle;
+    ASSERT_NO_FATAL_FAILURE(connectIdle(port, kPeers, &idle));
+    ASSERT_NO_FATAL_FAILURE(expectRefusedAfterAll(port, key));
+    EXPECT_EQ(closedPeers(idle), kPeers - kLimit);
+
+    idle.clear();
+    EXPECT_TRUE(vxtest::eventually([&] { return openDescriptors(c.pid()) <= idleDescriptors; }, 60000, 20))
+        << openDescriptors(c.pid()) << " descriptors held, " << idleDescriptors << " before the flood";
+    ASSERT_TRUE(satest::startProducer(good, port, key, {"--event", "INFO:app:f.c:1:through"}));
+    EXPECT_EQ(printed(c, 1), std::vector<std::string>{"through"});
+    EXPECT_EQ(good.wait(), 0);
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait(), 0);
+}
+
+// Peers that connect and never speak lose their slots at the key deadline,
+// although they stay connected on their side. With a limit of 100 and 120
+// of them, the consumer holds 100 and closes the rest as it takes them,
+// and a good producer is refused. Each one held is closed once its
+// deadline, counted from its accept, is over: none before the deadline
+// counted from the first connect, all soon after the deadline counted from
+// the moment the consumer had taken the last. Then a good producer gets
+// through.
+TEST_F(SaEndToEnd, IdlePeersLoseTheirSlotsAtTheKeyDeadline) {
+    const size_t kPeers = 120, kLimit = 100;
+    const auto kDeadline = std::chrono::seconds(8);
+    // what closing them may take the consumer past their deadline on a busy
+    // machine; a consumer that keeps idle peers for another deadline, or
+    // until its 60-second wait ends, is past it
+    const auto kMargin = std::chrono::seconds(5);
+    Child c, good;
+    uint16_t port = satest::startConsumer(
+        c, {"--max-clients", std::to_string(kLimit), "--print", "%m", "--time", kLife}, key,
+        {{"SOCKET_APPENDER_AUTH_DEADLINE", std::to_string(kDeadline.count())}});
     ASSERT_NE(port, 0);
     std::vector<wiretest::Peer> idle;
-    idle.reserve(kPeers);
-    auto t0 = Clock::now();
-    for (size_t i = 0; i < kPeers; ++i) {
-        // a full accept queue drops a connection attempt for a second
-        if (i % 32 == 0) waitForAcceptQueue(port, 64, 5000);
-        idle.push_back(wiretest::connectLoopback(port));
-        ASSERT_GE(idle.back().fd(), 0) << "connection " << i;
-    }
-    // the peers past the limit are closed as they come
-    while (closedPeers(idle) < kPeers - kLimit && Clock::now() < t0 + kDeadline / 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_LT(Clock::now() - t0, kDeadline * 3 / 4) << "the consumer took too long to take the connections";
-    EXPECT_EQ(closedPeers(idle), kPeers - kLimit);
-    ScriptedProducer refused;
-    ASSERT_TRUE(refused.connect(port));
-    EXPECT_FALSE(refused.authenticate(key, port));
+    const auto firstConnect = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(connectIdle(port, kPeers, &idle));
+    ASSERT_NO_FATAL_FAILURE(expectRefusedAfterAll(port, key));
+    const size_t closedPastTheLimit = closedPeers(idle);
+    const auto taken = Clock::now();
+    ASSERT_LT(taken - firstConnect, kDeadline) << "taking the connections took " << secondsSince(firstConnect)
+                                               << " s, past the key deadline: the limit cannot be told from it";
+    EXPECT_EQ(closedPastTheLimit, kPeers - kLimit);
 
-    while (closedPeers(idle) < kPeers && Clock::now() < t0 + kDeadline * 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(closedPeers(idle), kPeers);
-    EXPECT_GE(Clock::now() - t0, kDeadline - std::chrono::milliseconds(500));
+    auto untilDue = [&] {
+        return int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(taken + kDeadline + kMargin - Clock::now()).count());
+    };
+    ASSERT_TRUE(vxtest::eventually([&] { return closedPeers(idle) > kPeers - kLimit; }, untilDue(), 20))
+        << "no idle peer was closed at its deadline";
+    EXPECT_GE(Clock::now() - firstConnect, kDeadline - std::chrono::milliseconds(10))
+        << "an idle peer was closed " << secondsSince(firstConnect) << " s after the first connect";
+    EXPECT_TRUE(vxtest::eventually([&] { return closedPeers(idle) == kPeers; }, untilDue(), 20))
+        << kPeers - closedPeers(idle) << " idle peers still open after their deadline";
     ASSERT_TRUE(satest::startProducer(good, port, key, {"--event", "INFO:app:f.c:1:through"}));
-    EXPECT_EQ(printed(c, 1, 20000), std::vector<std::string>{"through"});
-    EXPECT_EQ(good.wait(20000), 0);
+    EXPECT_EQ(printed(c, 1), std::vector<std::string>{"through"});
+    EXPECT_EQ(good.wait(), 0);
     c.signal(SIGTERM);
-    EXPECT_EQ(c.wait(20000), 0);
+    EXPECT_EQ(c.wait(), 0);
 }
 
 // 1,000 peers that connect and close at once (each cancels the host-name
@@ -376,18 +463,25 @@ TEST_F(SaEndToEnd, FastClosingPeersLeaveTheConsumersMemoryFlat) {
     // quarantine: the figures then measure what the consumer holds
     const char* asan = getenv("ASAN_OPTIONS");
     std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=1";
-    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", "60"}, key,
+    uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", kLife}, key,
                                           {{"MALLOC_ARENA_MAX", "1"}, {"ASAN_OPTIONS", asanOptions}});
     ASSERT_NE(port, 0);
-    auto flood = [port](int n) {
+    const long idleDescriptors = openDescriptors(c.pid());
+    ASSERT_GT(idleDescriptors, 0);
+    // the consumer has taken every connection and let each go
+    auto allGone = [&] { return notYetAccepted(port) == 0 && openDescriptors(c.pid()) <= idleDescriptors; };
+    auto flood = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            if (i % 32 == 0) waitForAcceptQueue(port, 64, 5000);
+            if (i % 32 == 0) {
+                ASSERT_TRUE(waitForRoom(port, 64, 60000)) << "the consumer stopped accepting at " << i;
+            }
             wiretest::Peer p = wiretest::connectLoopback(port);
             ASSERT_GE(p.fd(), 0) << "connection " << i;
         }
+        ASSERT_TRUE(vxtest::eventually(allGone, 60000, 20))
+            << openDescriptors(c.pid()) << " descriptors held, " << idleDescriptors << " before";
     };
     ASSERT_NO_FATAL_FAILURE(flood(100));  // warms up the consumer's allocators
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     proctest::Memory before = proctest::memory(c.pid());
     ASSERT_GT(before.vmKb, 0);
     ASSERT_NO_FATAL_FAILURE(flood(1000));

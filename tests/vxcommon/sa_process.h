@@ -24,6 +24,16 @@ namespace satest {
 
 inline std::string hostProgram(const char* name) { return std::string(VX_TEST_BIN_DIR) + "/" + name; }
 
+// How long a consumer host lives unless ended (its --time): a safety net
+// only, as every test ends its consumer or has it killed; long enough that
+// a slow machine never sees a consumer go before its test is through.
+constexpr char kLife[] = "120";
+
+// The bound of a wait for a child's line or end: generous, since a child
+// that starts on a busy machine under a sanitizer may take seconds, and a
+// wait that is met returns at once.
+constexpr int kWaitMs = 30000;
+
 class Child {
 public:
     Child() = default;
@@ -78,7 +88,7 @@ public:
     }
 
     // The next line of its output within ms (without the line end).
-    bool line(std::string* l, int ms = 10000) {
+    bool line(std::string* l, int ms = kWaitMs) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             size_t nl = buf_.find('\n');
@@ -102,7 +112,7 @@ public:
         }
     }
     // Lines until one starts with `prefix` (that one included), within ms.
-    bool until(const std::string& prefix, std::vector<std::string>* lines, int ms = 10000) {
+    bool until(const std::string& prefix, std::vector<std::string>* lines, int ms = kWaitMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         std::string l;
         for (;;) {
@@ -115,7 +125,7 @@ public:
     }
     // Its exit status within ms (128 + signal when killed by one); -1 when
     // it had to be killed.
-    int wait(int ms = 10000) {
+    int wait(int ms = kWaitMs) {
         if (pid_ <= 0) return status_;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int st = 0;

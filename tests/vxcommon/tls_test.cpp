@@ -4,6 +4,7 @@
 // a stalled TLS reader whose producer continues its sends.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -21,6 +22,8 @@
 namespace {
 
 using satest::Child;
+using satest::kLife;
+using satest::kWaitMs;
 using satest::SaExt;
 
 class SaTls : public SaExt {
@@ -73,7 +76,7 @@ TEST_F(SaTls, EventsArriveOverTls) {
     ASSERT_TRUE(satest::startProducer(p, SA(c)->port, key,
                                       {"--host", "localhost", "--tls", certs->caCert, "--events", "5:INFO:app.tls:t"}));
     EXPECT_EQ(p.wait(), 0);
-    ASSERT_TRUE(satest::eventually([&] { return ctl.event_count("EV") >= 5; }));
+    ASSERT_TRUE(satest::eventually([&] { return ctl.event_count("EV") >= 5; }, kWaitMs));
     EXPECT_EQ(relogged(), (std::vector<std::string>{"t 1", "t 2", "t 3", "t 4", "t 5"}));
 }
 
@@ -95,7 +98,7 @@ TEST_F(SaTls, AConsumerThatCannotBeVerified) {
         std::vector<std::string> out;
         EXPECT_TRUE(p.until("producer failed 0x803fd003", &out)) << testing::PrintToString(out);
         EXPECT_EQ(p.wait(), 1);
-        EXPECT_TRUE(satest::eventually([&] { return producers(c) == 0; }));
+        EXPECT_TRUE(satest::eventually([&] { return producers(c) == 0; }, kWaitMs));
         EXPECT_EQ(ctl.event_count("EV"), 0);
         dropRegistration();
         drop(c);
@@ -103,27 +106,28 @@ TEST_F(SaTls, AConsumerThatCannotBeVerified) {
 }
 
 // A peer that connects and never handshakes is closed after the bound,
-// while another producer's events keep arriving.
+// not before, while another producer is served meanwhile: the producer's
+// events arrive while the silent peer still waits.
 TEST_F(SaTls, APeerThatNeverHandshakes) {
     Log4QorAppenderp c = tlsConsumer(certs->serverCert, certs->serverKey);
     ASSERT_NE(c, nullptr);
-    // the bound leaves a loaded machine time to start the producer
-    tctl.handshake_bound(3000);
+    // the bound leaves a busy machine time to start the producer process
+    // under a sanitizer
+    const auto kBound = std::chrono::seconds(10);
+    tctl.handshake_bound(int(std::chrono::duration_cast<std::chrono::milliseconds>(kBound).count()));
     wiretest::Peer silent = wiretest::connectLoopback(SA(c)->port);
     ASSERT_GE(silent.fd(), 0);
     auto t0 = std::chrono::steady_clock::now();
     Child p;
     ASSERT_TRUE(satest::startProducer(p, SA(c)->port, key,
-                                      {"--host", "localhost", "--tls", certs->caCert, "--events", "2:INFO:app.k:a",
-                                       "--sleep", "900", "--events", "2:INFO:app.k:b"}));
-    // the first events come while the silent peer still waits
-    ASSERT_TRUE(satest::eventually([&] { return ctl.event_count("EV") >= 2; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
-    EXPECT_EQ(satest::endOf(silent, 8000), satest::kReset);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2990));
+                                      {"--host", "localhost", "--tls", certs->caCert, "--events", "2:INFO:app.k:a"}));
+    ASSERT_TRUE(satest::eventually([&] { return ctl.event_count("EV") >= 2; }, kWaitMs));
+    EXPECT_EQ(satest::endOf(silent, 50), satest::kOpen) << "the producer was served only once the silent peer was gone";
     EXPECT_EQ(p.wait(), 0);
-    ASSERT_TRUE(satest::eventually([&] { return ctl.event_count("EV") >= 4; }));
-    EXPECT_EQ(relogged(), (std::vector<std::string>{"a 1", "a 2", "b 1", "b 2"}));
+    EXPECT_EQ(relogged(), (std::vector<std::string>{"a 1", "a 2"}));
+    EXPECT_EQ(satest::endOf(silent, kWaitMs), satest::kReset);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, kBound - std::chrono::milliseconds(10))
+        << "closed after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s";
 }
 
 // A TLS consumer that stops reading (its process stopped): the producer
@@ -132,7 +136,8 @@ TEST_F(SaTls, APeerThatNeverHandshakes) {
 TEST_F(SaTls, AStalledTlsReader) {
     Child c;
     uint16_t port = satest::startConsumer(
-        c, {"--host", "localhost", "--tls", certs->serverCert, certs->serverKey, "--print", "%m", "--time", "30"}, key);
+        c, {"--host", "localhost", "--tls", certs->serverCert, certs->serverKey, "--print", "%m", "--time", kLife},
+        key);
     ASSERT_NE(port, 0);
     Log4QorAppenderp a = create("tls producer");
     ASSERT_EQ(setOptions(a, {{"runMode", "producer"}, {"host", "localhost"}, {"port", std::to_string(port)},
@@ -159,17 +164,29 @@ TEST_F(SaTls, AStalledTlsReader) {
     EXPECT_TRUE(p->continueSSL || p->sendingData != p->sentData);
     const int resumed = n;
     c.signal(SIGCONT);
-    // its output is read meanwhile: a full pipe would stall it again
+    // its output is read meanwhile (a full pipe would stall it again),
+    // noting the newest event printed
     std::vector<std::string> lines;
+    std::atomic<long> newest{-1};
     std::atomic<bool> seen{false};
-    std::thread reader([&] { seen = c.until("end", &lines, 15000); });
-    // the rest goes out as the reader drains; later events follow it
-    for (int i = 0; i < 200; ++i) {
+    std::thread reader([&] {
+        std::string l;
+        while (!seen && c.line(&l, kWaitMs)) {
+            lines.push_back(l);
+            if (l == "end")
+                seen = true;
+            else
+                newest = atol(l.c_str());
+        }
+    });
+    // the rest goes out as the reader drains; later events follow it,
+    // until one logged after the reader came back has arrived
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (newest < resumed && std::chrono::steady_clock::now() < until) {
         log(std::to_string(n++) + pad);
         usleep(2000);
     }
     // an event that finds a rest still unsent is dropped: "end" until seen
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!seen && std::chrono::steady_clock::now() < until) {
         log("end");
         usleep(5000);

@@ -4,6 +4,7 @@
 // whose writer continues its sends without losing or repeating a byte.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <future>
@@ -139,15 +140,18 @@ TEST_F(ItcpTls, BytesGoBothWaysAndSelectSeesDecryptedBytes) {
     int64_t ready = 0;
     ASSERT_EQ(b->drdy(b, &ready, &err), VX_OK);
     EXPECT_EQ(ready, 6);
+    // the socket itself has nothing left: only the decrypted rest can make
+    // the select see it ready, and a select that misses it runs out
+    int onSocket = -1;
+    ASSERT_EQ(ioctl(ctl.descriptor(b), FIONREAD, &onSocket), 0);
+    EXPECT_EQ(onSocket, 0);
     TCPSelectCreateParms_S selp{8, 0};
     VXSelecth sel = tcp->tcpCreateSelect(tcp, &selp, nullptr, "tls select");
     ASSERT_EQ(sel->reg(sel, b, TCP_ACT_READ | TCP_ACT_ERROR, nullptr), VX_OK);
     VXSocketh socks[2];
     TCPActivity acts[2];
     int32_t count = 2;
-    auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(sel->slct_2(sel, &count, socks, acts, 2000, nullptr, nullptr), VX_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     ASSERT_EQ(count, 1);
     EXPECT_EQ(acts[0], TCP_ACT_READ);
     EXPECT_EQ(recvAll(b, 6), " world");
@@ -215,10 +219,12 @@ TEST_F(ItcpTls, TheClientVerifiesChainAndName) {
     VX_DESTROY(b);
 }
 
-// A non-blocking server only starts its handshake; a peer that never
-// sends one is reported once the bound has passed.
+// A non-blocking server only starts its handshake (it returns before the
+// bound); a peer that never sends one is reported once the bound has
+// passed, not before.
 TEST_F(ItcpTls, ASilentPeerEndsAfterTheBound) {
-    ctl.handshake_bound(1500);
+    const auto kBound = std::chrono::milliseconds(3000);
+    ctl.handshake_bound(int(kBound.count()));
     VXSocketh a = nullptr, b = nullptr;
     connected(&a, &b);
     ASSERT_EQ(b->sopt(b, SOCK_NonBlock, 1), VX_OK);
@@ -226,7 +232,7 @@ TEST_F(ItcpTls, ASilentPeerEndsAfterTheBound) {
     TCPErrno err = 0;
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(b->setupSSL(b, &sp.p, &err, nullptr), VX_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kBound) << "the handshake was waited for";
     TCPSelectCreateParms_S selp{8, 0};
     VXSelecth sel = tcp->tcpCreateSelect(tcp, &selp, nullptr, "tls select");
     ASSERT_EQ(sel->reg(sel, b, TCP_ACT_READ | TCP_ACT_ERROR, nullptr), VX_OK);
@@ -234,14 +240,15 @@ TEST_F(ItcpTls, ASilentPeerEndsAfterTheBound) {
     TCPActivity acts[2];
     int32_t count = 2;
     VXStatus st = VXSTS_TIMEOUT;
-    while (st == VXSTS_TIMEOUT && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+    while (st == VXSTS_TIMEOUT && std::chrono::steady_clock::now() - t0 < kBound + std::chrono::seconds(30)) {
         count = 2;
         st = sel->slct_2(sel, &count, socks, acts, 5000, nullptr, nullptr);
     }
     ASSERT_EQ(st, VX_OK);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(acts[0], TCP_ACT_ERROR);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1490));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, kBound - std::chrono::milliseconds(10))
+        << "reported after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s";
     char buf[8];
     VXMemSize len = sizeof buf;
     EXPECT_EQ(b->recv(b, buf, &len, TCP_IO_FLAGS, &err, nullptr), VXSTS_SYSCALL);
@@ -298,8 +305,8 @@ TEST_F(ItcpTls, AStalledReaderGetsEveryByteOnce) {
     EXPECT_EQ(a->send(a, "more", &len, TCP_IO_FLAGS, &err, nullptr), VXSTS_TLS_WANT_WRITE);
     EXPECT_EQ(len, 0u);
     EXPECT_EQ(a->continueSSL(a, &err, nullptr), VXSTS_TLS_WANT_WRITE);
-    auto reader = std::async(std::launch::async, [&] { return recvAll(b, sent.size() + 4, 10000); });
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto reader = std::async(std::launch::async, [&] { return recvAll(b, sent.size() + 4, 30000); });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((st = a->continueSSL(a, &err, nullptr)) == VXSTS_TLS_WANT_WRITE && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(st, VX_OK);
@@ -309,8 +316,9 @@ TEST_F(ItcpTls, AStalledReaderGetsEveryByteOnce) {
         st = a->send(a, "more", &len, TCP_IO_FLAGS, &err, nullptr);
     } while (st == VXSTS_SYSCALL && err == EAGAIN);
     if (st == VXSTS_TLS_WANT_WRITE) {
-        while (a->continueSSL(a, &err, nullptr) == VXSTS_TLS_WANT_WRITE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        st = VX_OK;
+        while ((st = a->continueSSL(a, &err, nullptr)) == VXSTS_TLS_WANT_WRITE &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(st, VX_OK);
     std::string got = reader.get();
