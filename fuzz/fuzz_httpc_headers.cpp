@@ -4,11 +4,12 @@
 // compiled into this target, so its callbacks are called directly and
 // covered from inside.
 // Property, against references written here: the caller's header callback
-// receives every field line of every answer, in order, without its CR LF,
-// each as the characters of its bytes (well-formed UTF-8 as such, every
-// other byte as Latin-1), zero-terminated; never a status line or an
-// empty line. A caller's callback that answers non-zero ends the exchange
-// with that status at that line.
+// receives every field line of the final answer (none of an interim 1xx
+// one), in order, without its CR LF, each as the characters of its bytes
+// (well-formed UTF-8 as such, every other byte as Latin-1),
+// zero-terminated; never a status line or an empty line. A caller's
+// callback that answers non-zero ends the exchange with that status at
+// that line.
 // The input is the answer as the server sends it; the input's length
 // modulo 5 picks the line (1-4, 0 none) at which the caller's callback
 // answers non-zero.
@@ -41,8 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzzhttp::curl_lines(data, size, &lines, &rest)) return 0;
 
     std::vector<std::vector<VXChar>> want;
-    for (const fuzzhttp::Line& l : lines)
-        if (!l.status && !l.end) want.push_back(fuzzhttp::utf8_or_latin1(l.content));
+    bool interim = false;
+    for (const fuzzhttp::Line& l : lines) {
+        if (l.status) {
+            int code = 0;
+            std::string reason;
+            fuzzhttp::status_line(l.content, &code, &reason);
+            interim = code < 200;
+        } else if (!l.end && !interim) {
+            want.push_back(fuzzhttp::utf8_or_latin1(l.content));
+        }
+    }
 
     Seen seen;
     seen.stopAt = size % 5;

@@ -33,15 +33,17 @@
  *  - Redirects are not followed; proxy settings of the environment are not
  *    used. Every exchange is bounded: connection set-up and the whole
  *    exchange have time-outs (the stand-in's test controls set them).
- *  - Answers. readResponse fills HTTPStatus: `status` the HTTP status (0
- *    when none came), `statusText` the reason phrase (null when empty;
- *    valid until close) and `message`, the client's status word: 0 for a
- *    2xx answer, NETWIRE_STS_HTTP_STATUS for 300 and up (and 1xx), the
- *    transport status when the exchange failed. The answer's headers come
- *    as a new dictionary in the connection's pool (names as sent, the last
- *    of equal names wins), released by the caller. readData hands out the
- *    whole body, de-chunked, in a new block of the caller's pool followed
- *    by a zero byte (null and 0 for an empty body).
+ *  - Answers. Interim (1xx) answers are passed over: status, reason and
+ *    headers are the final answer's. readResponse fills HTTPStatus:
+ *    `status` the HTTP status (0 when none came), `statusText` the reason
+ *    phrase (null when empty; valid until close) and `message`, the
+ *    client's status word: 0 for a 2xx answer, NETWIRE_STS_HTTP_STATUS for
+ *    300 and up (and 1xx), the transport status when the exchange failed.
+ *    The answer's headers come as a new dictionary in the connection's
+ *    pool (names as sent, the last of equal names wins), released by the
+ *    caller. readData hands out the whole body, de-chunked, in a new block
+ *    of the caller's pool followed by a zero byte (null and 0 for an empty
+ *    body).
  *  - TLS option sets (SSLOptions) are made by the TLS layer netwire holds
  *    (`ssl`), live in the pool given and are released through their
  *    generic destroy, after the connections that use them.

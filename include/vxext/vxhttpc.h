@@ -31,7 +31,8 @@
  * Behaviour:
  *  - The header callback receives each header line of the answer without
  *    its CR LF, as kernel text (UTF-8 decoded; other bytes as Latin-1),
- *    never the status line or the empty line that ends the headers. The
+ *    never the status line or the empty line that ends the headers, nor a
+ *    line of an interim (1xx) answer: only the final answer's. The
  *    data callback receives the body in the pieces that arrive. A callback
  *    that answers anything but 0 ends the exchange, and execute answers
  *    that status.

@@ -34,6 +34,9 @@ are used in turn, the last one again and again. An ANSWER:
   "length": false    no Content-Length added (it is added otherwise unless
                      the headers have one or the answer is chunked),
   "hold_ms": n       wait n ms (at most 60000) before answering,
+  "interim": [{"status", "reason", "headers"}, ...]
+                     interim (1xx) answers written before this one, each
+                     with its own header lines and no body,
   "close": true      close the connection without an answer.
 "Connection: close" is added unless the headers have a Connection line.
 Without a matching route or default the answer is 404 with no body.
@@ -201,6 +204,10 @@ class Server:
             time.sleep(hold / 1000.0)
         if a.get("close"):
             return
+        for i in a.get("interim", []):
+            head = "HTTP/1.1 %d %s\r\n" % (int(i.get("status", 103)), i.get("reason", "Early Hints"))
+            lines = b"".join(as_bytes(h) + b"\r\n" for h in i.get("headers", []))
+            sock.sendall(head.encode("latin-1") + lines + b"\r\n")
         if "body_hex" in a:
             body = bytes.fromhex(a["body_hex"])
         else:

@@ -55,6 +55,7 @@ struct Client {
     int64_t produced = 0;
     bool ended = false;
     bool atStart = true;  // the next header line starts an answer
+    bool interim = false;  // the answer being read is a 1xx one
     std::vector<VXChar> line;
 };
 
@@ -208,8 +209,13 @@ size_t on_header(char* p, size_t size, size_t n, void* ctx) {
     // neither a status line, the first of each answer (also of an interim
     // one), nor the empty line that ends the answer's header block
     const bool status = c->atStart && len >= 5 && memcmp(p, "HTTP/", 5) == 0;
+    if (status) {
+        // an interim answer's fields belong to no answer the caller gets
+        const char* sp = static_cast<const char*>(memchr(p, ' ', len));
+        c->interim = sp && size_t(sp - p) + 1 < len && sp[1] == '1';
+    }
     c->atStart = len == 0;
-    if (len == 0 || status || !c->onHeader) return total;
+    if (len == 0 || status || c->interim || !c->onHeader) return total;
     try {
         to_text(p, len, c->line);
         c->line.push_back(0);
@@ -359,6 +365,7 @@ VXStatus execute(Httpc* ch) {
     c->produced = 0;
     c->ended = false;
     c->atStart = true;
+    c->interim = false;
 
     CURL* e = curl_easy_init();
     if (!e) return VXSTS_NOMEM;

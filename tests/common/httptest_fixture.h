@@ -263,4 +263,40 @@ private:
     std::vector<std::string> roles_;
 };
 
+// Interim (1xx) answers before a final one: the cases both HTTP clients'
+// tests run, and the test server's script for one of them. The final
+// answer carries the headers "X-Trace: final" and
+// "Content-Type: text/plain"; the interim ones carry a Link header and
+// "X-Trace: early", which the caller must never see.
+struct InterimCase {
+    const char* what;
+    nlohmann::json interim;
+    int status;
+    const char* reason;
+    bool chunked;
+    std::string body;
+};
+
+inline std::vector<InterimCase> interimCases() {
+    const nlohmann::json early = {{"status", 103},
+                                  {"reason", "Early Hints"},
+                                  {"headers", {"Link: </style.css>; rel=preload; as=style", "X-Trace: early"}}};
+    const nlohmann::json cont = {{"status", 100}, {"reason", "Continue"}, {"headers", nlohmann::json::array()}};
+    return {
+        {"103 with a Link header", nlohmann::json::array({early}), 200, "OK", false, "final body"},
+        {"100 then 103", nlohmann::json::array({cont, early}), 201, "Created", false, "made"},
+        {"103 before a chunked 404", nlohmann::json::array({early}), 404, "Not Found", true, "{\"kind\":\"Status\"}"},
+    };
+}
+
+inline nlohmann::json interimScript(const InterimCase& k) {
+    return {{"default",
+             {{"interim", k.interim},
+              {"status", k.status},
+              {"reason", k.reason},
+              {"chunked", k.chunked},
+              {"headers", {"X-Trace: final", "Content-Type: text/plain"}},
+              {"body", k.body}}}};
+}
+
 }  // namespace httptest

@@ -258,6 +258,31 @@ TEST_F(Netwire, AnswerFieldLinesAsTheRulesReadThem) {
     EXPECT_EQ(x.headers, want);
 }
 
+// Interim (1xx) answers before the final one are not the answer: the caller
+// sees the final status, reason, headers and body only.
+TEST_F(Netwire, InterimAnswersAreNotTheAnswer) {
+    httptest::Server s;
+    ASSERT_TRUE(s.start(json{{"default", {{"status", 200}}}})) << s.why();
+    for (const auto& k : httptest::interimCases()) {
+        SCOPED_TRACE(k.what);
+        s.setScript(httptest::interimScript(k));
+        Exchange x = run("127.0.0.1", s.port(), false, "GET", "/", {}, {});
+        ASSERT_EQ(hex(x.status), hex(VX_OK));
+        EXPECT_EQ(x.http.status, k.status);
+        EXPECT_EQ(hex(x.http.message), hex(k.status < 300 ? 0 : NETWIRE_STS_HTTP_STATUS));
+        EXPECT_EQ(x.reason, k.reason);
+        EXPECT_EQ(x.body, k.body);
+        const std::vector<std::pair<std::string, std::string>> want = {
+            {"X-Trace", "final"},
+            {"Content-Type", "text/plain"},
+            k.chunked ? std::make_pair(std::string("Transfer-Encoding"), std::string("chunked"))
+                      : std::make_pair(std::string("Content-Length"), std::to_string(k.body.size())),
+            {"Connection", "close"},
+        };
+        EXPECT_EQ(x.headers, want);
+    }
+}
+
 // A Content-Length of the caller's is a number: leading zeros and blanks
 // around it change nothing.
 TEST_F(Netwire, ALengthWithLeadingZerosFitsItsBytes) {

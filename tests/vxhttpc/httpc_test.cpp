@@ -227,6 +227,25 @@ TEST_F(Httpc, HeaderCallbackPerLineAndBodyInPieces) {
     EXPECT_EQ(c.headers.front(), "X-Index: 7");
 }
 
+// Interim (1xx) answers before the final one are not the answer: the
+// callbacks and the status code are the final answer's only.
+TEST_F(Httpc, InterimAnswersAreNotTheAnswer) {
+    serve({{"default", {{"status", 200}}}});
+    for (const auto& k : httptest::interimCases()) {
+        SCOPED_TRACE(k.what);
+        server.setScript(httptest::interimScript(k));
+        Seen s;
+        int code = 0;
+        ASSERT_EQ(exchange(server.url("/"), METHOD_GET, &s, &code), VX_OK);
+        EXPECT_EQ(code, k.status);
+        EXPECT_EQ(s.body, k.body);
+        EXPECT_EQ(s.headers, (std::vector<std::string>{"X-Trace: final", "Content-Type: text/plain",
+                                                       k.chunked ? "Transfer-Encoding: chunked"
+                                                                 : "Content-Length: " + std::to_string(k.body.size()),
+                                                       "Connection: close"}));
+    }
+}
+
 TEST_F(Httpc, LargeUploadThroughTheReadCallback) {
     serve({{"default", {{"status", 200}}}});
     std::string body;
