@@ -42,6 +42,14 @@ Controls:
                              once, as by an agent or proxy that never holds
                              them; "1" (the default): held.
   GET /_agent/state          {"index", "services", "checks", "kv"} as JSON.
+  GET /_agent/reads          every GET /v1/kv/ that reached the agent (not
+                             those a route answered), in arrival order, as
+                             a JSON list of {"key", "wanted" (the index
+                             asked for, 0 for none), "arrived", "answered"
+                             (seconds of the agent's monotonic clock; null
+                             while held), "index" (the answer's, null while
+                             held)}: when each read came and went, as the
+                             agent saw it, for tests that time a client.
 """
 
 import base64
@@ -98,6 +106,7 @@ class Agent:
         self.checks = {}
         self.token = None
         self.hold = True
+        self.reads = []
 
     # ------------------------------------------------------------ helpers
 
@@ -174,6 +183,8 @@ class Agent:
                            for k, e in self.kv.items()},
                 }
                 return json_answer(state)
+            elif path == "/_agent/reads" and method == "GET":
+                return json_answer([dict(r) for r in self.reads])
         return text_answer(404, "no such control", "Not Found")
 
     # ---------------------------------------------------------- agent API
@@ -186,15 +197,28 @@ class Agent:
         return obj if isinstance(obj, dict) else None
 
     def read_key(self, key, query):
+        """A key's answer, its read kept with when it came and went."""
+        read = {"key": key, "wanted": 0, "arrived": time.monotonic(), "answered": None, "index": None}
+        with self.cond:
+            self.reads.append(read)
+        answer, index = self.key_answer(key, query, read)
+        with self.cond:
+            read.update(answered=time.monotonic(), index=index)
+        return answer
+
+    def key_answer(self, key, query, read):
+        """The answer to a key read and the index it answers; the index the
+        read asks for goes into its record."""
         params = urllib.parse.parse_qs(query, keep_blank_values=True)
         wanted = 0
         if "index" in params:
             try:
                 wanted = int(params["index"][0])
             except ValueError:
-                return text_answer(400, "Invalid index", "Bad Request")
+                return text_answer(400, "Invalid index", "Bad Request"), None
         wait = min(parse_wait(params["wait"][0]) if "wait" in params else MAX_WAIT, MAX_WAIT)
         with self.cond:
+            read["wanted"] = wanted
             if wanted > 0:
                 deadline = time.monotonic() + wait
                 while self.hold and self.key_index(key) <= wanted:
@@ -204,10 +228,12 @@ class Agent:
                     self.cond.wait(left)
             e = self.kv.get(key)
             if e is None:
-                return {"status": 404, "reason": "Not Found", "headers": ["X-Consul-Index: %d" % self.index]}
+                return ({"status": 404, "reason": "Not Found", "headers": ["X-Consul-Index: %d" % self.index]},
+                        self.index)
             value = None if e["Value"] is None else base64.b64encode(e["Value"]).decode("ascii")
-            return json_answer([{"Key": key, "Value": value, "CreateIndex": e["CreateIndex"],
-                                 "ModifyIndex": e["ModifyIndex"]}], e["ModifyIndex"])
+            return (json_answer([{"Key": key, "Value": value, "CreateIndex": e["CreateIndex"],
+                                  "ModifyIndex": e["ModifyIndex"]}], e["ModifyIndex"]),
+                    e["ModifyIndex"])
 
     def api(self, method, path, query, body):
         if path.startswith("/v1/kv/"):

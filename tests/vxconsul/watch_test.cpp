@@ -1,7 +1,8 @@
 // Key watches: a thread per started watch, blocking reads against the
 // agent, the handler once per new index, and every way a watch ends
-// (stop, destroy, from its own handler, a failed read). Waits are 1 s and
-// every wait of the test is bounded.
+// (stop, destroy, from its own handler, a failed read). Waits are 1 s
+// (2 s where the pause after a read is timed) and every wait of the test is
+// bounded.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -260,6 +261,52 @@ TEST_F(ConsulWatch, AnAgentThatNeverHoldsIsReadOnceASecond) {
     EXPECT_LE(kvTargets().size() - before, 4u);
     for (size_t i = before; i < kvTargets().size(); ++i) EXPECT_EQ(kvTargets()[i], "/v1/kv/q/k?wait=1s");
     EXPECT_EQ(VX_DESTROY(w), VX_OK);
+}
+
+// The pause after a read that brings nothing new counts from the read's
+// start: a read the agent held for the whole wait is followed at once, so
+// reads come one wait apart (not one wait and the pause), and a change made
+// while a read is held reaches the handler within the wait and a second.
+// Times are the agent's own record of each read; the margins separate
+// "at once" from "after the pause" on a busy machine.
+TEST_F(ConsulWatch, AHeldReadIsFollowedAtOnce) {
+    const double kWait = 2;    // s, longer than the pause so that it is over when a held read ends
+    const double kSoon = 0.8;  // s: a follow-up this late is no longer "at once"; the pause is 1 s
+    setKey("held/k", "a");
+    auto reads = [&] {
+        json out = json::array();
+        for (json& r : json::parse(agent("GET", "/_agent/reads").body))
+            if (r["key"] == "held/k") out.push_back(std::move(r));
+        return out;
+    };
+    VXConsulKey* w = watch("held/k", uint32_t(kWait));
+    ASSERT_NE(w, nullptr);
+    // the first read, three held ones answered with the same index, and
+    // one more being held
+    json r;
+    auto held = [&] {
+        r = reads();
+        return r.size() >= 5 && r.back()["answered"].is_null();
+    };
+    ASSERT_TRUE(vxtest::eventually(held, 30000, 20)) << r.dump();
+    for (size_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(r[i].dump() + " then " + r[i + 1].dump());
+        const double arrived = r[i]["arrived"], answered = r[i]["answered"], next = r[i + 1]["arrived"];
+        EXPECT_EQ(r[i]["wanted"], r[0]["index"]) << "a blocking read with the key's index";
+        EXPECT_EQ(r[i]["index"], r[0]["index"]) << "answered with the same index";
+        EXPECT_GE(answered - arrived, kWait - 0.05) << "the agent held read " << i << " for the whole wait";
+        EXPECT_LT(next - answered, kSoon) << "read " << i + 1 << " follows the held one at once";
+        EXPECT_LT(next - arrived, kWait + kSoon) << "reads " << i << " and " << i + 1 << " one wait apart";
+    }
+    // the change answers the read being held
+    const auto changed = Clock::now();
+    setKey("held/k", "b");
+    ASSERT_TRUE(seen.await(1, std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - changed).count(), kWait + 1);
+    EXPECT_EQ(w->stop(w), VX_OK);
+    EXPECT_EQ(VX_DESTROY(w), VX_OK);
+    std::lock_guard<std::mutex> g(seen.mu);
+    EXPECT_EQ(seen.values, std::vector<std::string>({"b"}));
 }
 
 TEST_F(ConsulWatch, AnIndexGoingBackStartsOver) {
