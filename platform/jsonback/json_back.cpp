@@ -14,6 +14,10 @@ const std::string::size_type npos = std::string::npos;
 
 bool ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// JSON's structural characters; a zero byte is none: it stays with the
+// scalar before it, which is then refused.
+bool structural(char c) { return c != 0 && strchr("{}[],:\"", c) != nullptr; }
+
 // Past white space and (with o.comments) comments from i; npos for a
 // comment that does not end.
 size_t skip(const char* t, size_t n, size_t i, const Options& o) {
@@ -21,7 +25,8 @@ size_t skip(const char* t, size_t n, size_t i, const Options& o) {
         if (ws(t[i])) {
             ++i;
         } else if (o.comments && t[i] == '/' && i + 1 < n && t[i + 1] == '/') {
-            while (i < n && t[i] != '\n') ++i;
+            // to the line's end, either kind, as nlohmann ends one inside a value
+            while (i < n && t[i] != '\n' && t[i] != '\r') ++i;
         } else if (o.comments && t[i] == '/' && i + 1 < n && t[i + 1] == '*') {
             const char* e = nullptr;
             for (size_t k = i + 2; k + 1 < n; ++k)
@@ -52,7 +57,7 @@ size_t value_end(const char* t, size_t n, size_t i, const Options& o) {
     }
     if (t[i] != '{' && t[i] != '[') {
         size_t k = i;
-        while (k < n && !ws(t[k]) && !strchr("{}[],:\"", t[k]) && !(o.comments && t[k] == '/')) ++k;
+        while (k < n && !ws(t[k]) && !structural(t[k]) && !(o.comments && t[k] == '/')) ++k;
         return k;
     }
     int nest = 0;
@@ -75,11 +80,18 @@ size_t value_end(const char* t, size_t n, size_t i, const Options& o) {
     return npos;
 }
 
+// Where a zero byte stands in the n bytes of t (comments included: JSON
+// allows none outside an escape), or npos.
+size_t zero_at(const char* t, size_t n) {
+    const void* z = n ? memchr(t, 0, n) : nullptr;
+    return z ? size_t(static_cast<const char*>(z) - t) : npos;
+}
+
 bool parse_slice(const char* t, size_t n, const Options& o, Json& out, size_t* errAt, size_t base) {
     // nlohmann reads a zero byte as the end of the input and would accept
-    // what stands before it; JSON allows none outside an escape
-    if (const void* z = n ? memchr(t, 0, n) : nullptr) {
-        if (errAt) *errAt = base + size_t(static_cast<const char*>(z) - t);
+    // what stands before it
+    if (size_t z = zero_at(t, n); z != npos) {
+        if (errAt) *errAt = base + z;
         return false;
     }
     try {
@@ -99,6 +111,19 @@ bool parse_slice(const char* t, size_t n, const Options& o, Json& out, size_t* e
     return false;
 }
 
+// A byte order mark is passed over at the start of the text only.
+size_t past_bom(const char* t, size_t n) { return n >= 3 && memcmp(t, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0; }
+
+// A value cut from the text: nlohmann would pass over a byte order mark
+// at its start as well.
+bool parse_cut(const char* t, size_t n, const Options& o, Json& out, size_t* errAt, size_t base) {
+    if (past_bom(t, n)) {
+        if (errAt) *errAt = base;
+        return false;
+    }
+    return parse_slice(t, n, o, out, errAt, base);
+}
+
 }  // namespace
 
 bool parse_one(const char* text, size_t n, const Options& o, Json& out, size_t* errAt) {
@@ -106,23 +131,32 @@ bool parse_one(const char* text, size_t n, const Options& o, Json& out, size_t* 
 }
 
 bool parse_first(const char* text, size_t n, const Options& o, Json& out, size_t* errAt) {
-    size_t i = skip(text, n, 0, o);
+    size_t i = skip(text, n, past_bom(text, n), o);
     size_t e = i == npos ? npos : value_end(text, n, i, o);
     if (e == npos) {
         if (errAt) *errAt = i == npos ? 0 : i;
         return false;
     }
-    return parse_slice(text + i, e - i, o, out, errAt, i);
+    // before the value (its own bytes are checked with it)
+    if (size_t z = zero_at(text, i); z != npos) {
+        if (errAt) *errAt = z;
+        return false;
+    }
+    return parse_cut(text + i, e - i, o, out, errAt, i);
 }
 
 bool parse_all(const char* text, size_t n, const Options& o, std::vector<Json>& out, size_t* errAt) {
     out.clear();
-    size_t i = skip(text, n, 0, o);
+    if (size_t z = zero_at(text, n); z != npos) {
+        if (errAt) *errAt = z;
+        return false;
+    }
+    size_t i = skip(text, n, past_bom(text, n), o);
     while (i != npos && i < n) {
         size_t e = value_end(text, n, i, o);
         if (e == npos || e == i) break;
         Json v;
-        if (!parse_slice(text + i, e - i, o, v, errAt, i)) return false;
+        if (!parse_cut(text + i, e - i, o, v, errAt, i)) return false;
         out.push_back(std::move(v));
         i = skip(text, n, e, o);
     }

@@ -21,12 +21,14 @@ using Json = nlohmann::ordered_json;
 constexpr int kMaxDepth = 512;
 
 struct Options {
-    bool comments = false;  // "//" and "/*...*/" count as white space
+    bool comments = false;  // "//" (to a line feed or carriage return) and "/*...*/" count as white space
 };
 
 // Exactly one value, with only white space (and comments) after it.
 bool parse_one(const char* text, size_t n, const Options& o, Json& out, size_t* errAt);
-// The first value; what follows it is not looked at.
+// The first value; what follows it is not looked at. Here and in
+// parse_all a zero byte where the text is read is refused, and a byte
+// order mark is passed over at the start only.
 bool parse_first(const char* text, size_t n, const Options& o, Json& out, size_t* errAt);
 // Every value, one after the other (none: refused).
 bool parse_all(const char* text, size_t n, const Options& o, std::vector<Json>& out, size_t* errAt);

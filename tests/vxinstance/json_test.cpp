@@ -152,6 +152,35 @@ TEST_F(Json, OptionsAndRefusals) {
     EXPECT_EQ(ij->parse(ij, pool, nullptr, 3, nullptr, &v), VXSTS_INVALID);
 }
 
+// Comments and values one after the other: a "//" comment ends at either
+// line end, between values as inside one; a byte order mark is passed over
+// at the start only; a zero byte is refused wherever the text is read.
+TEST_F(Json, CommentsBetweenValuesAndTheirEdges) {
+    VXInstJSONParseOptions lenient{};
+    lenient.allowComment = 1;
+    lenient.allowConcat = 1;
+    struct Row {
+        std::string text;
+        const char* out;  // null: refused
+    } rows[] = {
+        {"1 //c\r2", R"({"v":[1,2]})"},
+        {"[1, //c\r2\n]", R"({"v":[1,2]})"},
+        {"\xEF\xBB\xBF [1] 2", R"({"v":[[1],2]})"},
+        {"1 \xEF\xBB\xBF" "2", nullptr},
+        {std::string("1 //\0", 5), nullptr},
+        {std::string("1 /*\0*/", 7), nullptr},
+    };
+    for (const Row& r : rows) {
+        if (r.out) {
+            EXPECT_EQ(roundTrip(r.text, lenient), r.out) << r.text;
+            continue;
+        }
+        VXInstance* v = reinterpret_cast<VXInstance*>(1);
+        EXPECT_EQ(parse(r.text, lenient, &v), VXSTS_INVALID) << r.text;
+        EXPECT_EQ(v, nullptr) << r.text;
+    }
+}
+
 TEST_F(Json, AllocationFailureLeavesNothing) {
     const std::string text = R"({"a":[1,"x",{"b":true}],"c":"d"})";
     for (long k = 1;; ++k) {
@@ -357,6 +386,42 @@ TEST_F(EJson, StrictAndLenient) {
         ASSERT_NE(p, nullptr);
         JSNElement root = nullptr;
         EXPECT_NE(p->parse(p, t.data(), t.size(), 1, &root), VX_OK) << t.size();
+        p->destroy(p);
+    }
+}
+
+// Without the strict flag the first value is read and what follows it is
+// not; before it, comments, a byte order mark and a zero byte are taken as
+// vxinstjson's lenient reading takes them.
+TEST_F(EJson, LenientFirstValueEdges) {
+    struct Row {
+        std::string text;
+        const char* root;  // its written text; null: refused
+    } rows[] = {
+        {"// c\r{\"a\":1}", R"({"a":1})"},
+        {"\xEF\xBB\xBF /* c */ {\"a\":1}", R"({"a":1})"},
+        {" \xEF\xBB\xBF" "1", nullptr},
+        {std::string("1\0", 2), nullptr},
+        {std::string("/*\0*/1", 6), nullptr},
+        {std::string("[1]\0", 4), "[1]"},  // what follows the value is not read
+    };
+    for (const Row& r : rows) {
+        JSNParseObject_S* p = parser(0);
+        ASSERT_NE(p, nullptr);
+        JSNElement root = nullptr;
+        const VXStatus st = p->parse(p, r.text.data(), r.text.size(), 1, &root);
+        if (!r.root) {
+            EXPECT_EQ(st, VXSTS_INVALID) << r.text;
+        } else {
+            EXPECT_EQ(st, VX_OK) << r.text;
+            uint8_t* w = nullptr;
+            VXMemSize wl = 0;
+            if (st == VX_OK) {
+                EXPECT_EQ(p->write(p, root, pool, &w, &wl), VX_OK);
+            }
+            EXPECT_EQ(w ? std::string(reinterpret_cast<char*>(w), wl) : "(none)", r.root) << r.text;
+            if (w) pool->memFree(pool, w);
+        }
         p->destroy(p);
     }
 }
