@@ -393,6 +393,7 @@ struct Parse {
     Doc* d = nullptr;
     XMLNodeElement_S* cur = nullptr;
     XMLNodeText_S* lastText = nullptr;
+    U32* lastString = nullptr;  // lastText's own kept text, grown in place
     std::vector<std::pair<U32, U32>> pendingNs;  // declared for the next element
     bool failed = false;
 };
@@ -468,14 +469,18 @@ void XMLCALL on_text(void* u, const XML_Char* s, int len) {
     if (!ps->cur || len <= 0) return;  // nothing outside the root
     try {
         U32 t = from_utf8(s, size_t(len));
+        // a text arrives in as many pieces as it has lines and entity
+        // references: a copy kept per piece would cost its length squared
         if (ps->lastText) {
-            U32 joined = text_of(ps->lastText->text, ps->lastText->textL) + t;
-            ps->lastText->text = keep(ps->d, joined, &ps->lastText->textL);
+            ps->lastString->append(t);
+            ps->lastText->text = reinterpret_cast<VXChar*>(ps->lastString->data());
+            ps->lastText->textL = VXMemSize(ps->lastString->size() * sizeof(VXChar));
             return;
         }
         XMLNodeText_S* n = new_text(ps->d, XML_NODE_TEXT, t, line(ps), column(ps));
         link_child(&ps->cur->node, &n->node);
         ps->lastText = n;
+        ps->lastString = &ps->d->strings.back();  // new_text kept it last
     } catch (...) {
         fail(ps);
     }

@@ -395,6 +395,27 @@ size_t hexText(double a, int32_t p, bool upper, char* out, size_t cap) {
     return n;
 }
 
+// The general form of a (finite, >= 0) with its trailing zeros and its
+// point kept ('#'), sig significant digits: C's choice of form, by the
+// exponent of a rounded to sig digits. The C library's own "%#g" loses the
+// zeros when the rounding carries into the exponent form (999999.5 as
+// "1.e+06" for "1.00000e+06").
+size_t keptGeneral(double a, int32_t sig, char* out, size_t cap) {
+    char sci[kMaxSignificant + 16];
+    const auto s = std::to_chars(sci, sci + sizeof sci - 1, a, std::chars_format::scientific, sig - 1);
+    *s.ptr = 0;  // the end of the exponent for atoi
+    size_t n = static_cast<size_t>(s.ptr - sci);
+    const char* e = static_cast<const char*>(std::memchr(sci, 'e', n));
+    const int x = std::atoi(e + 1);
+    if (x < -4 || x >= sig) {
+        std::memcpy(out, sci, n);
+    } else {
+        const auto r = std::to_chars(out, out + cap, a, std::chars_format::fixed, sig - 1 - x);
+        n = static_cast<size_t>(r.ptr - out);
+    }
+    return withPoint(out, n);
+}
+
 template <class O>
 VXStatus fmtDouble(VXLocaleh lh, double v, int32_t w, int32_t p, VXFlags o, typename O::Unit* buf,
                    uint64_t bufL, size_t* cvt) {
@@ -428,9 +449,8 @@ VXStatus fmtDouble(VXLocaleh lh, double v, int32_t w, int32_t p, VXFlags o, type
         } else if ((o & VXNLS_FMT_KEEP_ZEROS) && !(o & VXNLS_FMT_FIXED)) {
             int32_t sig = p < 0 ? 6 : (p == 0 ? 1 : p);
             if (sig > kMaxSignificant) sig = kMaxSignificant;
-            const bool upper = (o & VXNLS_FMT_GENERAL_UPPER) != 0;
-            int k = std::snprintf(text, sizeof text, upper ? "%#.*G" : "%#.*g", static_cast<int>(sig), a);
-            n.bodyL = k > 0 ? static_cast<size_t>(k) : 0;
+            n.bodyL = keptGeneral(a, sig, text, sizeof text - 1);
+            if (o & VXNLS_FMT_GENERAL_UPPER) upcase(text, n.bodyL);
         } else if ((o & VXNLS_FMT_FIXED) && (o & (VXNLS_FMT_EXP_LOWER | VXNLS_FMT_EXP_UPPER))) {
             const int32_t dec = p < 0 ? 6 : (p < kMaxSignificant ? p : kMaxSignificant);
             auto r = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, dec);

@@ -168,6 +168,7 @@ TEST_F(Format, EdgeList) {
         ROW(64, "0X1.8P+0", 8, VX_OK, "%1.1A", 1.5),
         ROW(64, "3.", 2, VX_OK, "%#1.0f", 3.0),
         ROW(64, "1.50000", 7, VX_OK, "%#g", 1.5),
+        ROW(64, "1.00000e+06", 11, VX_OK, "%#g", 999999.5),  // rounded into the exponent form
         ROW(64, "1.5", 3, VX_OK, "%1Lg", (long double)1.5),
         // a field far beyond the room is measured, not made
         ROW(64, "", 2000000000, TL, "%2000000000f", 1.5),

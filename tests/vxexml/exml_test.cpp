@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_in_use.h"
 #include "mk_fixture.h"
 #include "vxexml_standin.h"
 #include "vxtest.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using vxtest::A;
+using vxtest::heapInUse;
 
 std::string S(const VXChar* t, VXMemSize bytes) { return mktest::utf8(t, size_t(bytes / sizeof(VXChar))); }
 std::string name(XMLNodeElementp e) { return S(e->name, e->nameL); }
@@ -211,6 +213,29 @@ TEST_F(Exml, DocumentsReachNothingOutsideTheirStream) {
     }
     laughs += "]><r>&f;</r>";
     EXPECT_EQ(parse(laughs), nullptr);
+}
+
+// A text that reaches the parser in many pieces (each entity reference is
+// one) is one node, and the document holds memory in proportion to it, not
+// to its pieces times its length.
+TEST_F(Exml, TextInManyPiecesHoldsItsLength) {
+    constexpr size_t kPieces = 4000;
+    std::string text = "<r>";
+    for (size_t i = 0; i < kPieces; ++i) text += "&amp;";
+    text += "</r>";
+    const size_t before = heapInUse();
+    XMLDocumentp d = parse(text);
+    ASSERT_NE(d, nullptr);
+    const size_t held = heapInUse() - before;
+    XMLNodep t = d->root->node.child;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->next, nullptr);
+    auto* tx = reinterpret_cast<XMLNodeText_S*>(t);
+    EXPECT_EQ(S(tx->text, tx->textL), std::string(kPieces, '&'));
+    EXPECT_EQ(tx->text[tx->textL / 4], 0u);
+    // every joined copy kept would be about kPieces^2 * 2 bytes (32 MB)
+    EXPECT_LT(held, size_t(1) << 20);
+    VX_DESTROY(d);
 }
 
 TEST_F(Exml, NewDocumentsCopiesAndRoundTrip) {

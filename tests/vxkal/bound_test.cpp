@@ -4,7 +4,6 @@
 // server's socket; every message still arrives, in order, once taken.
 // The peer is a small loopback server of the test's own, so it can send
 // exactly the bytes each case needs.
-#include <malloc.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -14,24 +13,16 @@
 #include <optional>
 #include <thread>
 
+#include "heap_in_use.h"
 #include "kal_codec.h"
 #include "kal_fixture.h"
 #include "vxtest.h"
 #include "wire_script.h"
 
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void) __attribute__((weak));
-
 namespace {
 
 using kaltest::KalTest;
-
-// Bytes the process holds on its heap (the sanitizers' allocator when one
-// runs, glibc's arenas otherwise).
-size_t heapInUse() {
-    if (&__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
+using vxtest::heapInUse;
 
 // Waits (at most 10 s) until the heap has not moved for 300 ms: the
 // client's reader has taken what it will take.
