@@ -2,8 +2,11 @@
  * from RFC 4648 (section 4), apart from the codec's own plain functions
  * (its fast decoder hands the last group to one of them): encoding gives
  * the reference's text and decodes back to the input; any text decodes
- * with the reference's answer and bytes, into a caller's buffer of exactly
- * the size the contract asks for.
+ * with the reference's answer and bytes. Every output goes once into a
+ * caller's buffer and once into a block the codec takes from a pool, each
+ * of exactly the size the contract gives (the pool here allocates no more
+ * than asked), so that the sanitizer reports a byte written past it; a
+ * refused text gives its pool block back.
  *
  * The decoder's rules go beyond the RFC in two documented places, which
  * the reference follows: when the third character of a group is "=" the
@@ -26,6 +29,37 @@ static void fill_table(void) {
     for (int i = 0; i < 64; i++)
         g_value[(unsigned char)kAlphabet[i]] = (unsigned char)i;
     g_value['='] = kPad;
+}
+
+/* A pool on the process heap that counts the blocks it holds. */
+typedef struct FuzzPool {
+    VX_POOL_S pub;
+    long live;
+} FuzzPool;
+
+static void* fp_alloc(VXPoolh pool, VXMemSize size, VXFlags flags) {
+    void* m = malloc(size);
+    if (m) {
+        ((FuzzPool*)pool)->live++;
+        if (flags & VXM_ZERO_FILL)
+            memset(m, 0, size);
+    }
+    return m;
+}
+
+static VXStatus fp_free(VXPoolh pool, void* mem) {
+    ((FuzzPool*)pool)->live--;
+    free(mem);
+    return VX_OK;
+}
+
+static FuzzPool g_pool = {.pub = {.memAlloc = fp_alloc, .memFree = fp_free}};
+
+/* A caller's buffer of exactly n bytes. */
+static void* room(size_t n) {
+    void* m = malloc(n);
+    FUZZ_CHECK(m);
+    return m;
 }
 
 static size_t ref_encode(const uint8_t* in, size_t n, char* out) {
@@ -71,15 +105,20 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fill_table();
     /* data as bytes to encode */
     size_t cap = (size + 2) / 3 * 4 + 1;
-    char* text = malloc(cap);
-    char* ref = malloc(cap);
+    char* text = room(cap);
+    char* ref = room(cap);
     char* out = text;
     size_t textL = cap;
     FUZZ_CHECK(kivzBase64Encode(NULL, data, size, &out, &textL) == VX_OK && out == text);
     size_t refL = ref_encode(data, size, ref);
     FUZZ_CHECK(textL == refL && textL == cap - 1 && memcmp(text, ref, textL) == 0 && text[textL] == '\0');
+    char* pooled = NULL;
+    size_t pooledL = 0;
+    FUZZ_CHECK(kivzBase64Encode(&g_pool.pub, data, size, &pooled, &pooledL) == VX_OK && pooled);
+    FUZZ_CHECK(pooledL == refL && memcmp(pooled, ref, refL) == 0 && pooled[refL] == '\0');
+    fp_free(&g_pool.pub, pooled);
     size_t backCap = (textL + 3) / 4 * 3;
-    uint8_t* back = malloc(backCap + 1);
+    uint8_t* back = room(backCap);
     void* dst = back;
     size_t backL = backCap;
     FUZZ_CHECK(kivzBase64Decode(NULL, text, textL, &dst, &backL) == VX_OK && backL == size);
@@ -90,8 +129,8 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     /* data as text to decode */
     size_t need = (size + 3) / 4 * 3;
-    uint8_t* fast = malloc(need + 1);
-    uint8_t* slow = malloc(need + 1);
+    uint8_t* fast = room(need);
+    uint8_t* slow = room(need);
     dst = fast;
     size_t fastL = need;
     VXStatus a = kivzBase64Decode(NULL, data, size, &dst, &fastL);
@@ -105,6 +144,18 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         FUZZ_CHECK(dst == fast && fastL == need); /* the caller's buffer and length stay */
     }
+    /* the same from the pool */
+    const long live = g_pool.live;
+    void* block = NULL;
+    size_t blockL = 0;
+    FUZZ_CHECK(kivzBase64Decode(&g_pool.pub, data, size, &block, &blockL) == a);
+    if (a == VX_OK) {
+        FUZZ_CHECK(block && blockL == (size_t)want && (blockL == 0 || memcmp(block, slow, blockL) == 0));
+        fp_free(&g_pool.pub, block);
+    } else {
+        FUZZ_CHECK(!block && blockL == 0);
+    }
+    FUZZ_CHECK(g_pool.live == live);
     /* one byte short of the contract is refused before decoding */
     if (need) {
         dst = fast;

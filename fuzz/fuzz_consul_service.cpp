@@ -18,9 +18,24 @@
 //    are refused as an argument outside its contract);
 //  - reload after the id is set to that of another instance takes the
 //    first instance of the answer with exactly that id, else the first;
+//  - the entry's "Value", read as a key's value is: absent or null is no
+//    value, any kind but a string 0x803fc003; a string (trimmed) is base64
+//    as the string extension reads it: the standard alphabet, blanks and
+//    line ends skipped, "=" or "==" only at the end and only to a whole
+//    group of four digits, or no padding at all, the bits left over after
+//    the last byte dropped, never a last group of one digit; any other
+//    text is refused with 0x803fc003. An accepted value is the bytes
+//    OpenSSL's decoder makes of the digits, read as UTF-8: the characters
+//    iconv reads from well-formed bytes, a text with U+FFFD (never more
+//    characters than bytes) from ill-formed ones. A canonical value (one
+//    that OpenSSL alone decodes and encodes back to itself) is never
+//    refused and gives exactly the bytes OpenSSL reads from it;
 //  - nothing stays behind in the pools.
+#include <iconv.h>
 #include <string.h>
 #include <strings.h>
+
+#include <openssl/evp.h>
 
 #include <array>
 #include <string>
@@ -43,13 +58,14 @@ VXHndlp h;
 VXConsulExtP_S ext;
 VXConsulCtxtP_S ctx;
 VXPoolh outPool;
+iconv_t fromUtf8;  // to UTF-32LE
 
 std::string answer;      // what the agent answers to a catalog request
 std::string registered;  // the body of the last registration
 bool registerCalled = false;
 
 // The document builder's limit: the body is level 1, the tags level 2.
-constexpr int kMaxTagsDepth = 255;
+constexpr size_t kMaxTagsDepth = 255;
 
 using consulfuzz::blocks;
 
@@ -160,14 +176,6 @@ Fields wantFields(const Value* entry) {
     Fields f;
     for (int info = 0; info < _ConsulServInfo_L; ++info) f[size_t(info)] = wantField(entry, info);
     return f;
-}
-
-// A scalar counts 1, a container one more than its deepest item.
-int depth(const Value& v) {
-    int d = 0;
-    for (const Value& e : v.items) d = std::max(d, depth(e));
-    for (const auto& m : v.members) d = std::max(d, depth(m.second));
-    return d + 1;
 }
 
 std::u32string text(const VXString* s) { return std::u32string(s->stg, s->stg + (s->len > 0 ? s->len : 0)); }
@@ -286,7 +294,7 @@ void checkFields(VXConsulServ* s, const Fields& fields) {
 void checkCommit(VXConsulServ* s, const Fields& f, bool tagAdded) {
     VXStatus want = VX_OK;
     for (int info = 0; info < _ConsulServInfo_L && want == VX_OK; ++info) want = f[size_t(info)].st;
-    if (want == VX_OK && depth(*f[ConsulServInfo_Tags].tags) > kMaxTagsDepth) want = VXSTS_INVALID;
+    if (want == VX_OK && jsonoracle::depth(*f[ConsulServInfo_Tags].tags) > kMaxTagsDepth) want = VXSTS_INVALID;
     registerCalled = false;
     FUZZ_CHECK(s->commit(s, VX_FALSE) == want);
     FUZZ_CHECK(registerCalled == (want == VX_OK));
@@ -340,6 +348,113 @@ void checkReload(VXConsulServ* s, const Value& list, const Fields& fields) {
     if (chosen) checkFields(s, wantFields(chosen));
 }
 
+// ------------------------------------------------------- the entry's value
+
+bool base64Digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// The bytes of base64 text t as the string extension takes it (the rules
+// in the head comment), false when it refuses t. The digits go to
+// OpenSSL's decoder padded to whole groups; only the bytes they carry are
+// kept.
+bool lenientBase64(const std::string& t, std::vector<uint8_t>* bytes) {
+    std::string digits;
+    size_t pads = 0;
+    for (char c : t) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=')
+            ++pads;
+        else if (pads || !base64Digit(c))
+            return false;
+        else
+            digits += c;
+    }
+    if (digits.size() % 4 == 1 || pads > 2 || (pads && (digits.size() + pads) % 4)) return false;
+    const std::string padded = digits + std::string((4 - digits.size() % 4) % 4, '=');
+    std::vector<uint8_t> out(padded.size() / 4 * 3 + 1);
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(padded.data()), int(padded.size()));
+    FUZZ_CHECK(n == int(padded.size() / 4 * 3));
+    out.resize(digits.size() * 6 / 8);
+    *bytes = std::move(out);
+    return true;
+}
+
+// The bytes of t when t is canonical base64, OpenSSL alone judging: what
+// its decoder makes of t, without the bytes of the padding, encodes to t
+// again. Its decoder takes "=" anywhere as a zero digit and skips blanks
+// around the text; the encoder gives only the one form.
+bool canonicalBase64(const std::string& t, std::vector<uint8_t>* bytes) {
+    if (t.empty() || t.size() % 4) return false;
+    const size_t pads = t.size() - 1 - t.find_last_not_of('=');
+    if (pads > 2) return false;
+    std::vector<uint8_t> out(t.size() / 4 * 3 + 1);
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(t.data()), int(t.size()));
+    if (n < int(pads)) return false;
+    out.resize(size_t(n) - pads);
+    std::vector<unsigned char> again(4 * ((out.size() + 2) / 3) + 1);
+    EVP_EncodeBlock(again.data(), out.data(), int(out.size()));
+    if (t != reinterpret_cast<const char*>(again.data())) return false;
+    *bytes = std::move(out);
+    return true;
+}
+
+// The characters of well-formed UTF-8, as iconv reads them; false for
+// ill-formed bytes.
+bool readUtf8(const std::vector<uint8_t>& bytes, std::u32string* out) {
+    std::vector<char> in(bytes.begin(), bytes.end()), wide(4 * bytes.size() + 4);
+    char* ip = in.data();
+    char* op = wide.data();
+    size_t il = in.size(), ol = wide.size();
+    iconv(fromUtf8, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(fromUtf8, &ip, &il, &op, &ol) == size_t(-1) || il != 0) return false;
+    out->clear();
+    for (const char* p = wide.data(); p < op; p += 4) {
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        out->push_back(char32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24));
+    }
+    return true;
+}
+
+// The first entry's "Value" as a key read takes it from its answer.
+void checkValue(const Value* entry) {
+    VXArray* list = nullptr;
+    FUZZ_CHECK(vxConsulParseList(&ext, answer.data(), answer.size(), &list) == VX_OK);
+    VXDictionary* first = vxConsulFirstEntry(list);
+    FUZZ_CHECK(first != nullptr);
+    VXChar* v = reinterpret_cast<VXChar*>(0x1);
+    VXStrSize vL = -1;
+    const VXStatus st = vxConsulKeyValue(&ext, first, outPool, &v, &vL);
+    const std::u32string got = v && vL > 0 && st == VX_OK ? std::u32string(v, v + vL) : std::u32string();
+    if (st == VX_OK && v) outPool->memFree(outPool, v);
+    FUZZ_CHECK(VX_DESTROY(list) == VX_OK);
+    FUZZ_CHECK((v == nullptr) == (vL == 0));
+    if (st != VX_OK) FUZZ_CHECK(v == nullptr);
+
+    const Value* m = jsonoracle::member(entry, "Value");
+    const std::string t = m && m->kind == Value::String ? consulfuzz::trimmed(m->s) : std::string();
+    std::vector<uint8_t> bytes, strict;
+    const bool canonical = canonicalBase64(t, &strict);
+    std::u32string want;
+    if (m && m->kind != Value::Null && m->kind != Value::String) {
+        FUZZ_CHECK(st == VXSTS_INVALID);
+    } else if (t.empty()) {
+        FUZZ_CHECK(st == VX_OK && v == nullptr);  // no value
+    } else if (!lenientBase64(t, &bytes)) {
+        FUZZ_CHECK(!canonical);
+        FUZZ_CHECK(st == VXSTS_INVALID);
+    } else {
+        FUZZ_CHECK(!canonical || bytes == strict);
+        FUZZ_CHECK(st == VX_OK);
+        if (readUtf8(bytes, &want)) {
+            FUZZ_CHECK(got == want);
+        } else {
+            FUZZ_CHECK(!got.empty() && got.size() <= bytes.size());
+            FUZZ_CHECK(got.find(U'\uFFFD') != std::u32string::npos);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -357,6 +472,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         !ext.vxcjson)
         abort();
     ctx.ext = &ext;
+    fromUtf8 = iconv_open("UTF-32LE", "UTF-8");
+    if (fromUtf8 == iconv_t(-1)) abort();
     return 0;
 }
 
@@ -375,6 +492,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const VXStatus st = vxConsulCtxtGetService(&ctx.common, kSvc, 3, VX_FALSE, &s);
     FUZZ_CHECK((st == VX_OK) == (entry != nullptr));
     if (st == VX_OK) {
+        checkValue(entry);
         const Fields want = wantFields(entry);
         checkFields(s, want);
         const VXStatus tags = want[ConsulServInfo_Tags].st;

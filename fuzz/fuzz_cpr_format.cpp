@@ -7,7 +7,10 @@
 //    conversion, flags, width, precision, length modifier);
 //  - the text is what C's snprintf writes for the same conversion, or,
 //    where the engine's rules differ from C, what a small reference
-//    written from those rules gives (below);
+//    written from those rules gives (below); the general form (g, G) is
+//    predicted from the value's exact decimal expansion, independent of
+//    the C library and of the stand-in kernel's conversions (and checked
+//    against snprintf where the C library gets it right: without "#");
 //  - nothing is written past the buffer; the length reported does not
 //    depend on the buffer; a shorter buffer holds a prefix of the text and
 //    nothing else.
@@ -30,7 +33,8 @@
 //    is not predicted.
 // Argument-number forms ("*2$") are read but their field is not predicted.
 //
-// Input: bytes 0-7 the integer argument (and, / 1024, the floating one),
+// Input: bytes 0-7 the integer argument (and, as its IEEE bits, the
+// floating one: subnormals, huge exponents and long fractions alike),
 // byte 8 bits 0-2 (0: NaN, 1: +infinity, 2: -infinity), bit 3 a null text,
 // bit 4 a null kernel text, bytes 9 and 10 the "*" values (x 2, signed),
 // byte 11 the buffer's size, then the format.
@@ -241,6 +245,110 @@ std::string rule_int(uint64_t raw, bool sign, unsigned base, bool upper, const C
     return padded(prefix + digits, s, width, ' ');
 }
 
+// The exact decimal expansion of a finite a >= 0: its digits without
+// leading zeros ("0" for zero) and the power of ten of the first digit.
+struct Decimal {
+    std::string digits;
+    int exp10 = 0;
+};
+
+Decimal exact_decimal(double a) {
+    Decimal d;
+    if (a == 0) {
+        d.digits = "0";
+        return d;
+    }
+    int e2;
+    const double frac = frexp(a, &e2);  // exact: a = frac * 2^e2, 0.5 <= frac < 1
+    const uint64_t m = uint64_t(ldexp(frac, 53));
+    e2 -= 53;
+    // m * 2^e2 as a whole number n of base-1e9 limbs, least first, over
+    // 10^k: m * 2^e2 itself, or m * 5^-e2 over 10^-e2
+    constexpr uint32_t kBase = 1000000000;
+    std::vector<uint32_t> n{uint32_t(m % kBase), uint32_t(m / kBase % kBase), uint32_t(m / kBase / kBase)};
+    auto times = [&n](uint32_t f) {
+        uint64_t carry = 0;
+        for (uint32_t& l : n) {
+            const uint64_t v = uint64_t(l) * f + carry;
+            l = uint32_t(v % kBase);
+            carry = v / kBase;
+        }
+        for (; carry; carry /= kBase) n.push_back(uint32_t(carry % kBase));
+    };
+    int k = 0;
+    if (e2 >= 0) {
+        for (int r = e2; r > 0; r -= 29) times(1u << (r < 29 ? r : 29));
+    } else {
+        k = -e2;
+        static const uint32_t kPow5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125, 9765625, 48828125,
+                                         244140625, 1220703125};
+        for (int r = k; r > 0; r -= 13) times(kPow5[r < 13 ? r : 13]);
+    }
+    for (size_t i = n.size(); i-- > 0;) {
+        const std::string limb = std::to_string(n[i]);
+        d.digits += d.digits.empty() ? limb : std::string(9 - limb.size(), '0') + limb;
+        if (d.digits == "0") d.digits.clear();
+    }
+    d.exp10 = int(d.digits.size()) - 1 - k;
+    return d;
+}
+
+// The expansion rounded to p >= 1 significant digits: to the nearest,
+// an exact tie to the even digit; a carry out of the first digit moves
+// the power of ten up.
+Decimal rounded(Decimal d, size_t p) {
+    std::string& s = d.digits;
+    if (s.size() <= p) {
+        s.append(p - s.size(), '0');
+        return d;
+    }
+    const bool beyondHalf = s.find_first_not_of('0', p + 1) != std::string::npos;
+    const bool up = s[p] > '5' || (s[p] == '5' && (beyondHalf || (s[p - 1] - '0') % 2 == 1));
+    s.resize(p);
+    if (!up) return d;
+    size_t i = p;
+    while (i > 0 && s[i - 1] == '9') s[--i] = '0';
+    if (i > 0) {
+        ++s[i - 1];
+    } else {
+        s.insert(s.begin(), '1');
+        s.resize(p);
+        ++d.exp10;
+    }
+    return d;
+}
+
+// The general form of a finite value by C's rules: p significant digits
+// (6 when prec < 0, 1 for 0), the exponent form when the rounded value's
+// power of ten is below -4 or not below p, else the fixed form; trailing
+// zeros and a bare point dropped unless "#"; sign, zero padding and width
+// as for the other floating forms.
+std::string rule_general(double v, const Conv& s, size_t width, int32_t prec, bool upper) {
+    const size_t p = prec < 0 ? 6 : prec == 0 ? 1 : size_t(prec);
+    const Decimal r = rounded(exact_decimal(fabs(v)), p);
+    const int x = r.exp10;
+    const bool expForm = x < -4 || x >= int(p);
+    std::string body;
+    if (expForm)
+        body = r.digits.substr(0, 1) + "." + r.digits.substr(1);
+    else if (x >= 0)
+        body = r.digits.substr(0, size_t(x) + 1) + "." + r.digits.substr(size_t(x) + 1);
+    else
+        body = "0." + std::string(size_t(-x - 1), '0') + r.digits;
+    if (!(s.flags & FMT_FLAG_ALT)) {
+        while (body.back() == '0') body.pop_back();
+        if (body.back() == '.') body.pop_back();
+    }
+    if (expForm) {
+        const std::string e = std::to_string(x < 0 ? -x : x);
+        body += std::string(1, upper ? 'E' : 'e') + (x < 0 ? "-" : "+") + (e.size() < 2 ? "0" : "") + e;
+    }
+    const std::string sign = signbit(v) ? "-" : (s.flags & FMT_FLAG_SIGN) ? "+" : (s.flags & FMT_FLAG_BLANK) ? " " : "";
+    if ((s.flags & FMT_FLAG_ZERO) && width > sign.size() + body.size())
+        body.insert(0, width - sign.size() - body.size(), '0');
+    return padded(sign + body, s, width, ' ');
+}
+
 std::string utf8(const std::vector<VXChar>& t) {
     std::string o;
     for (VXChar c : t) {
@@ -393,7 +501,15 @@ bool field(const Conv& s0, const Args& a, std::string* out, bool* literal) {
     // the kernel writes at most 800 digits after the point in the
     // exponent, hexadecimal and general forms (its choice)
     if (!strchr("fF", conv) && hasPrec && cprec > 800) return false;
-    *out = c_text(s, true, hasWidth ? s.width : 6, true, hasPrec ? cprec : 6, "", conv, a.d);
+    const std::string c = c_text(s, true, hasWidth ? s.width : 6, true, hasPrec ? cprec : 6, "", conv, a.d);
+    if ((conv == 'g' || conv == 'G') && !isinf(a.d)) {
+        *out = rule_general(a.d, s, hasWidth ? width : 6, hasPrec ? cprec : -1, conv == 'G');
+        // the reference is C's rule; C's own "#" form is not (it drops the
+        // zeros when the rounding carries into the exponent form)
+        if (!(s.flags & FMT_FLAG_ALT)) FUZZ_CHECK(*out == c);
+        return true;
+    }
+    *out = c;
     if (isinf(a.d)) {
         const size_t at = out->find_first_of("iI");
         out->replace(at, 3, "Inf");
@@ -494,7 +610,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t seed;
     memcpy(&seed, data, 8);
     a.v = seed;
-    a.d = double(seed) / 1024.0;
+    memcpy(&a.d, &seed, 8);
     if ((data[8] & 7) == 0) a.d = NAN;
     if ((data[8] & 7) == 1) a.d = INFINITY;
     if ((data[8] & 7) == 2) a.d = -INFINITY;

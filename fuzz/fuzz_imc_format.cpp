@@ -8,7 +8,8 @@
 //  - each field of d, i, u, o, x, c and s that C formats the same way
 //    (no "#", no "l" or "L", no "h" on a signed conversion, no zero
 //    padding of a text or character, no null text, no zero character, no
-//    sign before a precision-0 zero) is what snprintf makes of it.
+//    sign before a precision-0 zero) is what snprintf makes of it, an
+//    "h" on c or s (which C leaves undefined) left out of C's format.
 // The reference reads each conversion in the rules' fixed order (flags,
 // width, precision, one length character, conversion) and so knows which
 // argument every conversion takes: the harness passes each its kind (an
@@ -243,7 +244,8 @@ private:
             if (zero) fld.cfmt += '0';
             if (width) fld.cfmt += std::to_string(width);
             if (prec >= 0) fld.cfmt += "." + std::to_string(prec);
-            if (len == 'h') fld.cfmt += 'h';
+            // C leaves "h" on c and s undefined; the engine ignores it there
+            if (len == 'h' && conv != 'c' && conv != 's') fld.cfmt += 'h';
             fld.cfmt += conv;
         }
         if (slots_) fields.push_back(fld);

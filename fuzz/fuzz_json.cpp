@@ -1,12 +1,18 @@
 // JSON answers through the stand-in extensions the clients load. Both
 // stand-in parsers sit on one JSON library, so the oracle of accept/refuse
-// and of the values is a second parser apart from it (fuzz_json_oracle.h):
-// vxinstjson and vxejson (both strict, without comments) accept exactly the
-// texts it accepts, and what vxinstjson makes of a text is its value, item
-// by item (nulls left out, as vxinstjson leaves them). Besides: the text
-// written back by vxcjson reads back to the same text (a fixed point from
-// the second round), and vxejson's path queries agree with the members of
-// the parsed dictionary.
+// and of the values is a second parser apart from it (fuzz_json_oracle.h).
+// Each text is read in every way the stand-ins offer:
+//  - strictly, by vxinstjson and by vxejson (fed in two pieces);
+//  - with comments, by vxinstjson (one value) and by vxejson (the first
+//    value, what follows unread);
+//  - with comments and values one after the other, by vxinstjson;
+// and each accepts exactly the texts the oracle accepts read that way.
+// What vxinstjson makes of a text is the oracle's value, item by item
+// (nulls left out, as vxinstjson leaves them); the text vxcjson writes of
+// that object, and the text vxejson writes of its root, read by the oracle,
+// are the input's value again (besides, vxcjson's text is a fixed point
+// from the second round); and vxejson's path queries (every finder, every
+// member reached by "." steps) answer what the oracle read there.
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -46,55 +52,18 @@ bool write(VXInstance* v, std::string* out) {
     return st == 0;
 }
 
-bool parse(const std::string& t, VXInstance** v) {
+bool parse(const std::string& t, VXInstance** v, bool comments = false, bool concat = false) {
     VXInstJSONParseOptions o{};
     o.useVXEncoding = 1;
     o.useUnsignedIntegers = 1;
+    o.allowComment = comments;
+    o.allowConcat = concat;
     return ij->parse(ij, pool, t.data(), t.size(), &o, v) == 0;
 }
 
 std::string member_value(const std::string& doc) {
     // {"v":X} -> X
     return doc.substr(5, doc.size() - 6);
-}
-
-// Each member without "." in its name, queried by path, against the
-// dictionary's value of it.
-void cross_check(VXDictionary* d, JSNParseObject_S* p, JSNElement root) {
-    const VXMemSize n = d->count(d);
-    for (VXMemSize i = 0; i < n && i < 64; ++i) {
-        const VXChar* name = nullptr;
-        VXStrSize nameL = 0;
-        VXInstance* v = nullptr;
-        FUZZ_CHECK(d->entry(d, i, &name, &nameL, &v) == 0);
-        bool dotted = false;
-        for (VXStrSize k = 0; k < nameL; ++k) dotted |= name[k] == '.' || name[k] == 0;
-        if (dotted) continue;
-        std::vector<VXChar> path = {'$', '.'};
-        path.insert(path.end(), name, name + nameL);
-        path.push_back(0);
-        const VXChar* t = nullptr;
-        VXStrSize tl = 0;
-        VXStatus st = p->findString(p, root, path.data(), 0, &t, &tl);
-        if (VXInstanceIsType(v, VXSTRING_TYPE_NAME)) {
-            const VXString* s = reinterpret_cast<const VXString*>(v);
-            FUZZ_CHECK(st == 0 && tl == s->len && memcmp(t, s->stg, size_t(tl) * sizeof(VXChar)) == 0);
-        } else {
-            FUZZ_CHECK(st == VXSTS_INVALID);
-        }
-        int64_t iv = 0;
-        st = p->findInt(p, root, path.data(), 0, &iv);
-        if (VXInstanceIsType(v, VXINT64_TYPE_NAME))
-            FUZZ_CHECK(st == 0 && iv == reinterpret_cast<VXInt64Instance*>(v)->value);
-        else if (!VXInstanceIsType(v, VXUINT64_TYPE_NAME))
-            FUZZ_CHECK(st == VXSTS_INVALID);
-        VXBoolean b = 0;
-        st = p->findBool(p, root, path.data(), 0, &b);
-        if (VXInstanceIsType(v, VXBOOLEAN_TYPE_NAME))
-            FUZZ_CHECK(st == 0 && b == reinterpret_cast<VXBooleanInstance*>(v)->value);
-        else
-            FUZZ_CHECK(st == VXSTS_INVALID);
-    }
 }
 
 bool same_text(const VXChar* t, VXStrSize n, const std::string& s) {
@@ -149,6 +118,189 @@ bool same(VXInstance* v, const jsonoracle::Value& j) {
     }
 }
 
+using jsonoracle::Value;
+
+// Every finder at `path` from `elem` against the oracle's value there.
+void check_finders(JSNParseObject_S* p, JSNElement elem, const VXChar* path, VXStrSize pathL, const Value& want) {
+    const VXChar* t = nullptr;
+    VXStrSize tl = 0;
+    VXStatus st = p->findString(p, elem, path, pathL, &t, &tl);
+    if (want.kind == Value::String)
+        FUZZ_CHECK(st == 0 && same_text(t, tl, want.s));
+    else
+        FUZZ_CHECK(st == VXSTS_INVALID);
+    // integers within the 64-bit signed range
+    int64_t i = 0;
+    st = p->findInt(p, elem, path, pathL, &i);
+    if (want.kind == Value::Int)
+        FUZZ_CHECK(st == 0 && i == want.i);
+    else if (want.kind == Value::Uint && want.u <= uint64_t(INT64_MAX))
+        FUZZ_CHECK(st == 0 && uint64_t(i) == want.u);
+    else
+        FUZZ_CHECK(st == VXSTS_INVALID);
+    // any number, as the double nearest to it
+    double d = 0;
+    st = p->findDbl(p, elem, path, pathL, &d);
+    if (want.kind == Value::Int || want.kind == Value::Uint || want.kind == Value::Double) {
+        const double w = want.kind == Value::Int ? double(want.i) : want.kind == Value::Uint ? double(want.u) : want.d;
+        FUZZ_CHECK(st == 0 && memcmp(&d, &w, sizeof d) == 0);
+    } else {
+        FUZZ_CHECK(st == VXSTS_INVALID);
+    }
+    VXBoolean b = 0;
+    st = p->findBool(p, elem, path, pathL, &b);
+    if (want.kind == Value::Bool)
+        FUZZ_CHECK(st == 0 && bool(b) == want.b);
+    else
+        FUZZ_CHECK(st == VXSTS_INVALID);
+    JSNElement e = nullptr;
+    FUZZ_CHECK(p->findElement(p, elem, path, pathL, &e) == 0 && e != nullptr);
+}
+
+// The members of the object `obj` (each name once, with its last value),
+// reached from `elem` by `path` and one "." step more; objects among them
+// are walked in turn, `budget` members in all. A name holding a "." has
+// no path; a path holding a zero character is given by its length.
+void query(JSNParseObject_S* p, JSNElement elem, std::vector<VXChar>* path, const Value& obj, int* budget) {
+    for (const auto& m : jsonoracle::members(obj)) {
+        if (--*budget < 0) return;
+        const std::u32string name = jsonoracle::points(*m.first);
+        if (name.find(U'.') != std::u32string::npos) continue;
+        const size_t keep = path->size();
+        path->push_back('.');
+        path->insert(path->end(), name.begin(), name.end());
+        const bool zero = name.find(U'\0') != std::u32string::npos;
+        path->push_back(0);
+        check_finders(p, elem, path->data(), zero ? VXStrSize(path->size() - 1) : 0, *m.second);
+        path->pop_back();
+        if (m.second->kind == Value::Object) query(p, elem, path, *m.second, budget);
+        path->resize(keep);
+    }
+}
+
+// A writer's text, read by the oracle, is `want` (with `asMember`, as the
+// one member "v" of the text's object).
+void check_written(const std::string& text, bool asMember, const Value& want) {
+    Value got;
+    FUZZ_CHECK(jsonoracle::parse(text.data(), text.size(), &got));
+    if (asMember) {
+        FUZZ_CHECK(got.kind == Value::Object && got.members.size() == 1 && got.members[0].first == "v");
+        FUZZ_CHECK(jsonoracle::equal(got.members[0].second, want));
+    } else {
+        FUZZ_CHECK(jsonoracle::equal(got, want));
+    }
+}
+
+// A root vxejson parsed against the oracle's reading: the text it writes
+// of it and its path queries.
+void check_root(JSNParseObject_S* p, JSNElement root, const Value& ref) {
+    uint8_t* t = nullptr;
+    VXMemSize n = 0;
+    FUZZ_CHECK(p->write(p, root, pool, &t, &n) == 0 && t && t[n] == 0);
+    check_written(std::string(reinterpret_cast<const char*>(t), size_t(n)), false, jsonoracle::kept(ref, false));
+    pool->memFree(pool, t);
+    std::vector<VXChar> path = {'$'};
+    check_finders(p, root, path.data(), 1, ref);
+    int budget = 256;
+    if (ref.kind == Value::Object) query(p, root, &path, ref, &budget);
+}
+
+// Strictly: vxinstjson, vxejson fed in two pieces, and vxcjson writing
+// what vxinstjson made.
+void strict(const std::string& text) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t size = text.size();
+    VXInstance* v = nullptr;
+    const bool ok = parse(text, &v);
+
+    JSNParseObjParms parms{U_UTF8_CE, JSN_FLAG_STRICT, nullptr, nullptr};
+    JSNParseObject_S* p = nullptr;
+    FUZZ_CHECK(ej->createParser(ej, &parms, nullptr, &p) == 0);
+    JSNElement root = nullptr;
+    // fed in two pieces
+    const size_t half = size / 2;
+    FUZZ_CHECK(p->parse(p, data, half, 0, &root) == 0 && root == nullptr);
+    const VXStatus est = p->parse(p, data + half, size - half, 1, &root);
+    FUZZ_CHECK((est == 0) == ok);
+    Value ref;
+    FUZZ_CHECK(jsonoracle::parse(data, size, &ref) == ok);
+    if (ok) {
+        FUZZ_CHECK(ref.kind == Value::Null ? v == nullptr : same(v, ref));
+        check_root(p, root, ref);
+        FUZZ_REACHED();
+    }
+
+    if (ok && v) {
+        const Value want = jsonoracle::kept(ref, true);
+        std::string once, twice, thrice;
+        const bool wrote = write(v, &once);
+        // anything within the writer's nesting limit is written
+        FUZZ_CHECK(wrote || jsonoracle::depth(want) > 256);
+        if (wrote) {
+            check_written(once, true, want);
+            // and reads back to a fixed point
+            VXInstance* v2 = nullptr;
+            VXInstance* v3 = nullptr;
+            FUZZ_CHECK(parse(member_value(once), &v2) && v2);
+            FUZZ_CHECK(write(v2, &twice));
+            FUZZ_CHECK(parse(member_value(twice), &v3) && v3);
+            FUZZ_CHECK(write(v3, &thrice));
+            FUZZ_CHECK(twice == thrice);
+            VX_DESTROY(v3);
+            VX_DESTROY(v2);
+        }
+    }
+    if (v) VX_DESTROY(v);
+    p->destroy(p);
+}
+
+// With comments, exactly one value: vxinstjson.
+void commented(const std::string& text) {
+    VXInstance* v = nullptr;
+    const bool ok = parse(text, &v, true, false);
+    Value ref;
+    FUZZ_CHECK(jsonoracle::parse_commented(text.data(), text.size(), &ref) == ok);
+    if (ok) FUZZ_CHECK(ref.kind == Value::Null ? v == nullptr : same(v, ref));
+    if (v) VX_DESTROY(v);
+}
+
+// With comments, the first value: vxejson without its strict flag.
+void first(const std::string& text) {
+    JSNParseObjParms parms{U_UTF8_CE, 0, nullptr, nullptr};
+    JSNParseObject_S* p = nullptr;
+    FUZZ_CHECK(ej->createParser(ej, &parms, nullptr, &p) == 0);
+    JSNElement root = nullptr;
+    const bool ok = p->parse(p, text.data(), text.size(), 1, &root) == 0;
+    Value ref;
+    FUZZ_CHECK(jsonoracle::parse_first(text.data(), text.size(), &ref) == ok);
+    if (ok) {
+        check_root(p, root, ref);
+        FUZZ_REACHED();
+    }
+    p->destroy(p);
+}
+
+// With comments, values one after the other: vxinstjson answers one value
+// as itself and several as an array of them.
+void concatenated(const std::string& text) {
+    VXInstance* v = nullptr;
+    const bool ok = parse(text, &v, true, true);
+    std::vector<Value> all;
+    FUZZ_CHECK(jsonoracle::parse_all(text.data(), text.size(), &all) == ok);
+    if (ok) {
+        if (all.size() == 1) {
+            FUZZ_CHECK(all[0].kind == Value::Null ? v == nullptr : same(v, all[0]));
+        } else {
+            Value a;
+            a.kind = Value::Array;
+            a.items = std::move(all);
+            FUZZ_CHECK(same(v, a));
+        }
+        FUZZ_REACHED();
+    }
+    if (v) VX_DESTROY(v);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -165,46 +317,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    VXInstance* v = nullptr;
-    const bool ok = parse(text, &v);
-
-    JSNParseObjParms parms{U_UTF8_CE, JSN_FLAG_STRICT, nullptr, nullptr};
-    JSNParseObject_S* p = nullptr;
-    FUZZ_CHECK(ej->createParser(ej, &parms, nullptr, &p) == 0);
-    JSNElement root = nullptr;
-    // fed in two pieces
-    const size_t half = size / 2;
-    FUZZ_CHECK(p->parse(p, data, half, 0, &root) == 0 && root == nullptr);
-    const VXStatus est = p->parse(p, data + half, size - half, 1, &root);
-    FUZZ_CHECK((est == 0) == ok);
-    jsonoracle::Value ref;
-    FUZZ_CHECK(jsonoracle::parse(data, size, &ref) == ok);
-    if (ok) {
-        FUZZ_CHECK(ref.kind == jsonoracle::Value::Null ? v == nullptr : same(v, ref));
-        FUZZ_REACHED();
-    }
-
-    if (ok && v) {
-        // a number beyond a double's range writes as null, which reads back
-        // as nothing: the text is a fixed point from the second round on
-        std::string once, twice, thrice;
-        if (write(v, &once)) {
-            VXInstance* v2 = nullptr;
-            VXInstance* v3 = nullptr;
-            FUZZ_CHECK(parse(member_value(once), &v2));
-            if (v2) {
-                FUZZ_CHECK(write(v2, &twice));
-                FUZZ_CHECK(parse(member_value(twice), &v3) && v3);
-                FUZZ_CHECK(write(v3, &thrice));
-                FUZZ_CHECK(twice == thrice);
-                VX_DESTROY(v3);
-                VX_DESTROY(v2);
-            }
-        }
-        if (VXInstanceIsType(v, VXDICTIONARY_TYPE_NAME)) cross_check(reinterpret_cast<VXDictionary*>(v), p, root);
-    }
-    if (v) VX_DESTROY(v);
-    p->destroy(p);
+    strict(text);
+    commented(text);
+    first(text);
+    concatenated(text);
     pool->poolReset(pool);
     return 0;
 }

@@ -23,12 +23,18 @@
 //    members() answer so;
 //  - a byte order mark at the start is passed over by both, but only
 //    whole (RapidJSON's own skipping would take any of its bytes alone);
-//  - an integer beyond 64 bits is a double, as in the stand-ins.
+//  - an integer beyond 64 bits is a double, as in the stand-ins;
+//  - where the first value is read, or values one after the other, a
+//    number or literal runs to white space, a bracket, a comma, a colon, a
+//    quote or a slash ("0123" and "truefalse" are refused, where RapidJSON
+//    would read two values);
+//  - a "//" comment ends at a carriage return as well as at a line feed.
 // Both libraries read a zero byte as the end of the text and let anything
 // after it pass; JSON has no such end (nor a zero byte outside an escape),
-// so the oracle refuses a text holding one, from the rules. Numbers beyond
-// a double's range are refused, as are texts with anything but white
-// space after the value.
+// so the oracle refuses one wherever it reads (where only the first value
+// is read, up to its end), from the rules. Numbers beyond a double's range
+// are refused, as are texts with anything but white space after the value
+// where exactly one is read.
 #pragma once
 
 #include <stddef.h>
@@ -36,6 +42,7 @@
 #include <string.h>
 #include <errno.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -176,40 +183,127 @@ private:
     }
 };
 
-// Parses n bytes into *out; false when the text is refused.
-inline bool parse(const void* text, size_t n, Value* out) {
-    constexpr unsigned kFlags =
-        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-    const char* t = static_cast<const char*>(text);
-    if (n && memchr(t, 0, n)) return false;
-    if (n >= 3 && memcmp(t, "\xEF\xBB\xBF", 3) == 0) t += 3, n -= 3;
-    std::string fixed;
+enum class Read { Found, End, Refused };
+
+// One value read from buf at *at (white space, and with
+// kParseCommentsFlag comments, before it); *at moves past it. Without
+// kParseStopWhenDoneFlag only white space (and comments) may follow it.
+// End: there is none before the end.
+template <unsigned kMode>
+Read read_value(std::string& buf, size_t* at, Value* out) {
+    constexpr unsigned kFlags = kMode | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
+                                rapidjson::kParseNumbersAsStringsFlag;
     for (int round = 0;; ++round) {
-        rapidjson::MemoryStream in(t, n);
+        rapidjson::MemoryStream in(buf.data() + *at, buf.size() - *at);
         rapidjson::Reader reader;
         Builder b;
         const rapidjson::ParseResult r = reader.Parse<kFlags>(in, b);
         if (!r.IsError()) {
+            *at += in.Tell();
             *out = std::move(b.root);
-            return true;
+            return Read::Found;
         }
+        const size_t off = *at + r.Offset();
+        // its stream ends at a zero byte as well: that is no end
+        if (r.Code() == rapidjson::kParseErrorDocumentEmpty) return off == buf.size() ? Read::End : Read::Refused;
         // RapidJSON calls a number too big by its exponent alone (0e400 is
         // zero) even when it hands numbers over as text: strtod judges it,
         // and one that fits is written anew, as its value
-        if (r.Code() != rapidjson::kParseErrorNumberTooBig || round >= 64) return false;
-        const size_t at = r.Offset();
-        const std::string rest(t + at, n - at);
+        if (r.Code() != rapidjson::kParseErrorNumberTooBig || round >= 64) return Read::Refused;
+        const std::string rest = buf.substr(off);
         char* end = nullptr;
         const double d = strtod(rest.c_str(), &end);
-        const size_t e = at + size_t(end - rest.c_str());
-        if (e == at || std::isinf(d)) return false;
+        const size_t e = off + size_t(end - rest.c_str());
+        if (e == off || std::isinf(d)) return Read::Refused;
         char v[40];
         snprintf(v, sizeof v, "%.17e", d);
-        std::string next = std::string(t, at) + v + std::string(t + e, n - e);
-        fixed.swap(next);
-        t = fixed.data();
-        n = fixed.size();
+        buf = buf.substr(0, off) + v + buf.substr(e);
     }
+}
+
+inline std::string without_bom(const void* text, size_t n) {
+    const char* t = static_cast<const char*>(text);
+    if (n >= 3 && memcmp(t, "\xEF\xBB\xBF", 3) == 0) t += 3, n -= 3;
+    return std::string(t, n);
+}
+
+// The text as read with comments: a "//" comment ends at a carriage
+// return too (RapidJSON's only at a line feed), so each CR is read as a LF,
+// which changes nothing else: both are white space, and neither may stand
+// raw in a string.
+inline std::string commented_text(const void* text, size_t n) {
+    std::string s = without_bom(text, n);
+    std::replace(s.begin(), s.end(), '\r', '\n');
+    return s;
+}
+
+// Exactly one value.
+template <unsigned kMode>
+bool read_one(const void* text, size_t n, Value* out) {
+    if (n && memchr(text, 0, n)) return false;
+    std::string buf = kMode & rapidjson::kParseCommentsFlag ? commented_text(text, n) : without_bom(text, n);
+    size_t at = 0;
+    return read_value<kMode>(buf, &at, out) == Read::Found;
+}
+
+// Whether the value v, read up to buf[at], ends there: a string, array or
+// object ends itself; a number or literal ends at the end of the text,
+// white space, a bracket, a comma, a colon, a quote or a slash.
+inline bool ends_scalar(const Value& v, const std::string& buf, size_t at) {
+    if (v.kind == Value::String || v.kind == Value::Array || v.kind == Value::Object || at >= buf.size()) return true;
+    return buf[at] != 0 && strchr(" \t\n\r{}[],:\"/", buf[at]) != nullptr;
+}
+
+// Nesting depth: a scalar counts 1, a container one more than its deepest item.
+inline size_t depth(const Value& v) {
+    size_t d = 0;
+    for (const Value& i : v.items) d = std::max(d, depth(i));
+    for (const auto& m : v.members) d = std::max(d, depth(m.second));
+    return d + 1;
+}
+
+constexpr unsigned kLenient = rapidjson::kParseCommentsFlag | rapidjson::kParseStopWhenDoneFlag;
+
+// Parses n bytes into *out; false when the text is refused.
+inline bool parse(const void* text, size_t n, Value* out) { return read_one<0>(text, n, out); }
+
+// The lenient readings: "//" (to the line's end) and "/*...*/" comments
+// count as white space. Exactly one value:
+inline bool parse_commented(const void* text, size_t n, Value* out) {
+    return read_one<rapidjson::kParseCommentsFlag>(text, n, out);
+}
+
+// The first value; what follows it is not read.
+inline bool parse_first(const void* text, size_t n, Value* out) {
+    std::string buf = commented_text(text, n);
+    size_t at = 0;
+    return read_value<kLenient>(buf, &at, out) == Read::Found && ends_scalar(*out, buf, at);
+}
+
+// Every value, one after the other; none is refused. Several values make
+// an array of them, one level deeper, so each then nests 511 at most.
+inline bool parse_all(const void* text, size_t n, std::vector<Value>* out) {
+    out->clear();
+    std::string buf = commented_text(text, n);
+    size_t at = 0;
+    bool ok = true;
+    for (;;) {
+        Value v;
+        const Read r = read_value<kLenient>(buf, &at, &v);
+        if (r == Read::End) break;
+        if (r == Read::Refused || !ends_scalar(v, buf, at)) {
+            ok = false;
+            break;
+        }
+        out->push_back(std::move(v));
+    }
+    if (out->size() > 1)
+        for (const Value& v : *out) ok = ok && depth(v) < kMaxDepth;
+    if (!ok || out->empty()) {
+        out->clear();
+        return false;
+    }
+    return true;
 }
 
 // The member of that name (the last when it is there twice); null when
@@ -244,6 +338,57 @@ inline std::vector<std::pair<const std::string*, const Value*>> members(const Va
         if (!seen) out.push_back({&m.first, &m.second});
     }
     return out;
+}
+
+// v as the stand-ins keep it: each name of an object once (members()),
+// and with dropNulls no null member or item (as vxinstjson leaves them out).
+inline Value kept(const Value& v, bool dropNulls) {
+    Value k;
+    k.kind = v.kind;
+    k.b = v.b, k.i = v.i, k.u = v.u, k.d = v.d, k.s = v.s;
+    for (const Value& i : v.items)
+        if (!dropNulls || i.kind != Value::Null) k.items.push_back(kept(i, dropNulls));
+    if (v.kind == Value::Object)
+        for (const auto& m : members(v))
+            if (!dropNulls || m.second->kind != Value::Null)
+                k.members.emplace_back(*m.first, kept(*m.second, dropNulls));
+    return k;
+}
+
+// Whether a and b are one value: integers by their value (the text "0"
+// and "-0" alike), doubles bit for bit, texts byte for byte, items and
+// members in their order.
+inline bool equal(const Value& a, const Value& b) {
+    using K = Value::Kind;
+    const bool ai = a.kind == K::Int || a.kind == K::Uint, bi = b.kind == K::Int || b.kind == K::Uint;
+    if (ai && bi) {
+        if (a.kind == b.kind) return a.kind == K::Int ? a.i == b.i : a.u == b.u;
+        const Value& s = a.kind == K::Int ? a : b;
+        const Value& u = a.kind == K::Int ? b : a;
+        return s.i >= 0 && uint64_t(s.i) == u.u;
+    }
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+        case K::Bool:
+            return a.b == b.b;
+        case K::Double:
+            return memcmp(&a.d, &b.d, sizeof a.d) == 0;
+        case K::String:
+            return a.s == b.s;
+        case K::Array:
+            if (a.items.size() != b.items.size()) return false;
+            for (size_t i = 0; i < a.items.size(); ++i)
+                if (!equal(a.items[i], b.items[i])) return false;
+            return true;
+        case K::Object:
+            if (a.members.size() != b.members.size()) return false;
+            for (size_t i = 0; i < a.members.size(); ++i)
+                if (a.members[i].first != b.members[i].first || !equal(a.members[i].second, b.members[i].second))
+                    return false;
+            return true;
+        default:
+            return true;
+    }
 }
 
 }  // namespace jsonoracle

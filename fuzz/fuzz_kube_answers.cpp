@@ -63,7 +63,8 @@ std::string refText(const jsonoracle::Value& root, const char* a, const char* b)
 }
 uint64_t refCount(const jsonoracle::Value& root, const char* b) {
     const jsonoracle::Value* v = jsonoracle::member(&root, "status", b);
-    // an integer that fits 64 signed bits, else none
+    // read as a signed 64-bit integer: beyond that range, or no integer,
+    // none (0); a negative one keeps its 64 bits
     if (v && v->kind == jsonoracle::Value::Int) return uint64_t(v->i);
     return v && v->kind == jsonoracle::Value::Uint && v->u <= uint64_t(INT64_MAX) ? v->u : 0;
 }

@@ -5,7 +5,9 @@
 // on the stand-in kernel (which loads none itself here), and an XML
 // configuration goes through an instrumented copy of the XML extension.
 // References written here from the rules in log4qor_standin.h, the XML
-// read by expat:
+// read by expat set up as the XML extension sets it up (namespace
+// processing, no external entities, the same expansion limits), so that
+// both agree on which documents are well-formed:
 //  - configuration: accepted exactly when the reference finds no fault
 //    (a line without '=', an unknown key, a bad level word or logger name,
 //    a logger given twice, an appender used or given options but not
@@ -22,6 +24,12 @@
 // when its first character that is not white space is '<'); odd: a
 // layout, byte 1 the event's level, then the pattern up to a zero byte,
 // then the message's lines.
+
+// the library is built with DTD support; its entity-expansion limits are
+// declared only under this switch
+#ifndef XML_DTD
+#define XML_DTD 1
+#endif
 #include <expat.h>
 #include <string.h>
 #include <strings.h>
@@ -56,19 +64,22 @@ struct Elem {
     }
 };
 
+// Separates a name's namespace, local name and prefix in namespace mode.
+constexpr XML_Char kNsSep = '\x01';
+
 struct XmlRead {
     std::unique_ptr<Elem> root;
     std::vector<Elem*> open;
-    bool colon = false;  // a qualified name: namespaces are left out here
+    bool ns = false;  // a namespace declared or used: left out here
 };
 
 void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     auto* x = static_cast<XmlRead*>(ud);
     auto e = std::make_unique<Elem>();
     e->name = name;
-    x->colon = x->colon || strchr(name, ':');
+    x->ns = x->ns || strchr(name, kNsSep);
     for (int i = 0; atts[i]; i += 2) {
-        x->colon = x->colon || strchr(atts[i], ':') || strncmp(atts[i], "xmlns", 5) == 0;
+        x->ns = x->ns || strchr(atts[i], kNsSep);
         e->attrs.emplace_back(atts[i], atts[i + 1]);
     }
     Elem* raw = e.get();
@@ -81,15 +92,30 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
 
 void XMLCALL on_end(void* ud, const XML_Char*) { static_cast<XmlRead*>(ud)->open.pop_back(); }
 
-// The document, or null when it is not well-formed.
-std::unique_ptr<Elem> read_xml(const std::string& s, bool* colon) {
+void XMLCALL on_ns(void* ud, const XML_Char*, const XML_Char*) { static_cast<XmlRead*>(ud)->ns = true; }
+
+// A reference to an external entity ends the parse, as in the extension.
+int XMLCALL on_external(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+    return XML_STATUS_ERROR;
+}
+
+// The document, or null when it is not well-formed. Namespace mode
+// refuses what plain expat takes, a colon in a processing instruction's
+// target or an entity's name for one.
+std::unique_ptr<Elem> read_xml(const std::string& s, bool* ns) {
     XmlRead x;
-    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_Parser p = XML_ParserCreateNS("UTF-8", kNsSep);
+    XML_SetReturnNSTriplet(p, 1);
     XML_SetUserData(p, &x);
     XML_SetElementHandler(p, on_start, on_end);
-    const bool ok = XML_Parse(p, s.data(), int(s.size()), 1) == XML_STATUS_OK;
+    XML_SetStartNamespaceDeclHandler(p, on_ns);
+    XML_SetExternalEntityRefHandler(p, on_external);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, 16.0f);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(p, 64 * 1024);
+    const bool ok = XML_Parse(p, s.data(), int(s.size()), 1) == XML_STATUS_OK && x.root;
     XML_ParserFree(p);
-    *colon = x.colon;
+    *ns = x.ns;
     return ok ? std::move(x.root) : nullptr;
 }
 
@@ -449,9 +475,9 @@ void configuration(const std::string& src) {
     while (i < src.size() && (src[i] == ' ' || src[i] == '\t' || src[i] == '\r' || src[i] == '\n')) ++i;
     std::unique_ptr<Elem> doc;
     if (i < src.size() && src[i] == '<') {
-        bool colon = false;
-        doc = read_xml(src, &colon);
-        if (colon) return;
+        bool ns = false;
+        doc = read_xml(src, &ns);
+        if (ns) return;
         if (doc)
             xml_config(r, *doc);
         else

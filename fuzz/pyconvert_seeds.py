@@ -15,7 +15,7 @@ INT32_MIN, INT64_MIN = -(1 << 31), -(1 << 63)
 
 EVERY_KIND = kc.Table("every kind", [
     C("i", kc.COL_INT, vec_length=2), C("j", kc.COL_INT64), C("d", kc.COL_DBL, vec_length=2),
-    C("c", kc.COL_CHAR, width=8, vec_length=2), C("s", kc.COL_DECSEXT, width=6), C("v", kc.COL_VARCHAR),
+    C("c", kc.COL_CHAR, width=8), C("s", kc.COL_DECSEXT, width=6), C("v", kc.COL_VARCHAR),
     C("b", kc.COL_BINARY, width=3), C("vb", kc.COL_VARBINARY, vec_length=2), C("dt", kc.COL_DATE),
     C("t", kc.COL_TIME), C("ts", kc.COL_DATETIME), C("none", kc.COL_INT, vec_length=0, width=0),
     C("odd", 42, width=4, vec_length=3),
@@ -32,6 +32,16 @@ ODD_TEXT = kc.Table("odd text", [C("c", kc.COL_CHAR, width=5), C("v", kc.COL_VAR
     [b"abc\xff ", b"\xed\xa0\x80 "],
     [b"a\x00bcd", "  "],
 ])
+
+# a last column of 2^63-13 elements in cells of 4 bytes is refused for
+# itself (RuntimeError), after the one item before it as after the 14 of
+# every kind, with which its count would not fit a tuple's width
+HUGE = (1 << 63) - 13
+MALFORMED_AFTER_FEW = kc.Table("malformed after few", [C("i", kc.COL_INT), C("odd", 42, width=4, vec_length=HUGE)],
+                               rows=[[7, b"abcd"]])
+MALFORMED_AFTER_MANY = kc.Table("malformed after many",
+                                EVERY_KIND.columns[:-1] + [C("odd", 42, width=4, vec_length=HUGE)],
+                                rows=EVERY_KIND.rows)
 
 V = kc.Value
 VALUE = 0x80
@@ -65,6 +75,8 @@ SEEDS = {
     "odd-text-surrogateescape.bin": (2, ODD_TEXT),
     "odd-text-strict.bin": (0, ODD_TEXT),
     "no-rows.bin": (2, kc.Table("empty", [C("i", kc.COL_INT)], rows=[])),
+    "malformed-last-column-after-few.bin": (0, MALFORMED_AFTER_FEW),
+    "malformed-last-column-after-many.bin": (1, MALFORMED_AFTER_MANY),
 }
 
 

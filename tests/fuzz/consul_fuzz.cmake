@@ -9,9 +9,11 @@
 # sanitizers; each target boots the stand-in kernel and loads the value,
 # parser and document extensions it needs, whose coverage hooks it exports
 # (tests/fuzz/cpr_fuzz.cmake builds the JSON ones so). RapidJSON is the
-# second JSON parser both read the answers with.
+# second JSON parser both read the answers with; OpenSSL's base64 is the
+# service target's reference for an entry's value.
 if(VX_FUZZ)
   find_path(VX_RAPIDJSON_INCLUDE rapidjson/document.h REQUIRED)
+  find_package(OpenSSL REQUIRED)
   add_executable(consul_fuzz_answers ${CMAKE_SOURCE_DIR}/fuzz/fuzz_consul_answers.cpp
     ${CMAKE_SOURCE_DIR}/src/vxconsul/consul_answer.c)
   add_executable(consul_fuzz_service ${CMAKE_SOURCE_DIR}/fuzz/fuzz_consul_service.cpp
@@ -31,4 +33,5 @@ if(VX_FUZZ)
   endforeach()
   # the service object also builds the registration's document
   add_dependencies(consul_fuzz_service vxcjson)
+  target_link_libraries(consul_fuzz_service PRIVATE OpenSSL::Crypto)
 endif()
