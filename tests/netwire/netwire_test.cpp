@@ -373,13 +373,15 @@ TEST_F(Netwire, TransportFailures) {
     EXPECT_EQ(hex(x.http.message), hex(NETWIRE_STS_CONNECT));
     EXPECT_EQ(x.http.status, 0);
 
+    // the whole exchange's bound (300 ms) ends it, neither the set-up's
+    // (10 s) nor the server (30 s)
     httptest::Server s;
-    ASSERT_TRUE(s.start(json{{"default", {{"status", 200}, {"hold_ms", 3000}}}})) << s.why();
-    ctl.timeouts(2000, 300);
+    ASSERT_TRUE(s.start(json{{"default", {{"status", 200}, {"hold_ms", 30000}}}})) << s.why();
+    ctl.timeouts(10000, 300);
     const auto t0 = std::chrono::steady_clock::now();
     x = run("127.0.0.1", s.port(), false, "GET", "/", {}, {});
     EXPECT_EQ(hex(x.status), hex(NETWIRE_STS_TIMEOUT));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST_F(Netwire, ProxySettingsOfTheEnvironmentAreNotUsed) {

@@ -9,7 +9,7 @@ import weakref
 
 import pytest
 
-from kivroad import argument_message, connect, invoke, responses, tracked
+from kivroad import argument_message, connect, invoke, responses, script, tracked
 
 pytestmark = pytest.mark.usefixtures("invoked_once")
 
@@ -17,6 +17,12 @@ pytestmark = pytest.mark.usefixtures("invoked_once")
 def slow(velm, c, ms):
     """Starts an action the server answers after `ms` milliseconds."""
     assert invoke(velm, c, "test.slow", ms=ms) == 0
+
+
+def held(velm, c):
+    """Starts an action the server answers only once a control message (a
+    stop) reaches it: the test says when the connection answers."""
+    assert script(velm, c, [{"expect": "control"}, {"response": {"disposition": {}}}]) == 0
 
 
 @pytest.fixture
@@ -30,22 +36,25 @@ def conns(velm, server):
 def test_the_first_connection_with_a_response_and_the_time_out(velm, conns):
     a, b = conns
     w = velm.VL_KIVConnectionEventWatcher(2, 5000, None, None)
-    slow(velm, a, 600)
-    slow(velm, b, 20)
+    held(velm, a)
+    held(velm, b)
     assert (w.addConnection(a), w.addConnection(b)) == (0, 1)
+    assert b.stopAction() == 0  # b answers first
     assert w.wait() == 1
     assert len(responses(b)) == 1
+    assert a.stopAction() == 0
     assert w.wait() == 0
     assert len(responses(a)) == 1
     assert w.wait() == -2  # nothing left to wait for
     w.destroy()
     # the time-out
     w = velm.VL_KIVConnectionEventWatcher(1, 100, None, None)
-    slow(velm, a, 500)
+    held(velm, a)
     assert w.addConnection(a) == 0
     t0 = time.monotonic()
     assert w.wait() == -1  # before the response
     assert 0.05 < time.monotonic() - t0 < 5
+    assert a.stopAction() == 0
     assert len(responses(a)) == 1
     w.destroy()
 

@@ -159,9 +159,11 @@ TEST_F(SaListen, ConnectionLimit) {
 // that passed the key step in time is kept. While the slots are held, a
 // good producer is refused; once the deadline has passed it gets through.
 TEST_F(SaListen, TheKeyStepHasADeadline) {
-    nameSet("SOCKET_APPENDER_AUTH_DEADLINE", "1");
+    // long enough that the refusal below comes while the slots are held,
+    // however busy the machine
+    nameSet("SOCKET_APPENDER_AUTH_DEADLINE", "3");
     start({{"maxClients", "3"}});
-    EXPECT_EQ(SC(app)->authDeadline, 1u);
+    EXPECT_EQ(SC(app)->authDeadline, 3u);
     ScriptedProducer early, idle, partial;
     auto t0 = Clock::now();
     ASSERT_TRUE(early.connect(port));
@@ -175,11 +177,11 @@ TEST_F(SaListen, TheKeyStepHasADeadline) {
     ASSERT_TRUE(refused.connect(port));
     EXPECT_FALSE(refused.authenticate("k3y", port));
 
-    EXPECT_EQ(satest::endOf(idle.peer, 5000), satest::kReset);
-    EXPECT_EQ(satest::endOf(partial.peer, 5000), satest::kReset);
-    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(900));
+    EXPECT_EQ(satest::endOf(idle.peer, 30000), satest::kReset);
+    EXPECT_EQ(satest::endOf(partial.peer, 30000), satest::kReset);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(2900));
     EXPECT_TRUE(satest::eventually([&] { return connections(app) == 1; }));
-    EXPECT_TRUE(recorded("   Connected producer did not authenticate within 1 seconds, closing connection"));
+    EXPECT_TRUE(recorded("   Connected producer did not authenticate within 3 seconds, closing connection"));
 
     ScriptedProducer late;
     ASSERT_TRUE(late.start(port));
@@ -369,25 +371,31 @@ TEST_F(SaListen, StalledPeersHoldNothing) {
     ASSERT_TRUE(half.connect(port));
     ASSERT_TRUE(huge.start(port));
     ASSERT_TRUE(satest::eventually([&] { return connections(app) == 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // the consumer has done with what the connections brought so far
+    ASSERT_TRUE(good.event(LL_Info, "app.good", "before"));
+    ASSERT_TRUE(huge.event(LL_Info, "app.huge", "before"));
+    ASSERT_TRUE(waitEvents(2));
     VX_POOL_INFO_S before{}, after{};
     VXPoolh pool = SA(app)->skeleton.pool;
     ASSERT_EQ(pool->poolInfo(pool, &before), VX_OK);
 
+    // these bytes arrive before good's events below: the listen thread
+    // meets them no later than it meets those events
     ASSERT_TRUE(half.peer.write(Bytes{0x41, 0x53, 9}));
     Bytes announce = huge.b.header(wiretest::kLogEvent, 0x7fffffff);
     announce.insert(announce.end(), 100, 'z');
     ASSERT_TRUE(huge.peer.write(announce));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
+    // a read that waited for the rest of a message would hold every other
+    // producer up for its whole wait (10 s)
     long worst = 0;
     for (int i = 0; i < 5; ++i) {
         auto t0 = Clock::now();
         ASSERT_TRUE(good.event(LL_Info, "app.good", "on time"));
-        ASSERT_TRUE(waitEvents(size_t(i) + 1));
+        ASSERT_TRUE(waitEvents(size_t(i) + 3, 30000));
         worst = std::max(worst, long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()));
     }
-    EXPECT_LE(worst, 100);
+    EXPECT_LE(worst, 3000);
     ASSERT_EQ(pool->poolInfo(pool, &after), VX_OK);
     EXPECT_LE(after.total_size, before.total_size);
     EXPECT_EQ(connections(app), 3);
@@ -405,9 +413,11 @@ TEST_F(SaListen, DestroyResetsOpenConnections) {
     polite.peer.shutdownWrite();
     EXPECT_EQ(satest::endOf(polite.peer), satest::kClosed);
     ASSERT_TRUE(satest::eventually([&] { return connections(app) == 2; }));
+    // the listen thread is woken: it does not sleep until open2's key
+    // deadline (10 s)
     auto t0 = Clock::now();
     destroyConsumer();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 5000);
     EXPECT_EQ(satest::endOf(open1.peer, 2000), satest::kReset);
     EXPECT_EQ(satest::endOf(open2.peer, 2000), satest::kReset);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,23 +101,40 @@ TEST_F(SaConsumer, ADigestWrongInOneBitIsRefused) {
 // window the same bytes are refused. TLS is what protects against a
 // captured message.
 TEST_F(SaConsumer, ReplayedKeyMessagesAreAcceptedOnlyWithinTheWindow) {
-    nameSet("SOCKET_APPENDER_AUTH_WINDOW", "2");
+    const uint64_t kWindow = 2;
+    nameSet("SOCKET_APPENDER_AUTH_WINDOW", std::to_string(kWindow));
     start();
-    const uint64_t ts = satest::nowSeconds();
-    const Bytes captured = satest::authentication(Builder(), "k3y", ts, port);
-    const Bytes otherPort = satest::authentication(Builder(), "k3y", ts, uint16_t(port + 1));
     auto accepted = [&](const Bytes& key, ScriptedProducer& p) { return p.connect(port) && p.sendKey(key, 3000); };
-    ScriptedProducer first, replay, moved;
-    EXPECT_TRUE(accepted(captured, first));
-    EXPECT_TRUE(accepted(captured, replay));
-    EXPECT_TRUE(accepted(otherPort, moved));
-    ASSERT_TRUE(replay.handshake());
-    ASSERT_TRUE(replay.finish());
-    ASSERT_TRUE(replay.event(LL_Error, "app.forged", "from a replay"));
+    // The three answers prove something only when all came while the stamp
+    // was fresh (the consumer looked at its clock before it answered): a
+    // round that a busy machine stretched past the window is run again
+    // with a new stamp.
+    uint64_t ts = 0;
+    Bytes captured;
+    std::unique_ptr<ScriptedProducer> replay;
+    for (int round = 0;; ++round) {
+        ASSERT_LT(round, 10) << "no round was answered within the window";
+        ts = satest::nowSeconds();
+        captured = satest::authentication(Builder(), "k3y", ts, port);
+        const Bytes otherPort = satest::authentication(Builder(), "k3y", ts, uint16_t(port + 1));
+        ScriptedProducer first, moved;
+        replay = std::make_unique<ScriptedProducer>();
+        const bool firstIn = accepted(captured, first), replayIn = accepted(captured, *replay),
+                   movedIn = accepted(otherPort, moved);
+        if (satest::nowSeconds() > ts + kWindow && !(firstIn && replayIn && movedIn)) continue;
+        EXPECT_TRUE(firstIn);
+        EXPECT_TRUE(replayIn) << "the same bytes from another connection";
+        EXPECT_TRUE(movedIn) << "a message naming another port";
+        break;
+    }
+    ASSERT_TRUE(replay->handshake());
+    ASSERT_TRUE(replay->finish());
+    ASSERT_TRUE(replay->event(LL_Error, "app.forged", "from a replay"));
     ASSERT_TRUE(waitEvents(1));
     EXPECT_STREQ(relogged()[0].text, "from a replay");
 
-    while (satest::nowSeconds() < ts + 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // the stamp leaves the window: a time that must pass
+    while (satest::nowSeconds() <= ts + kWindow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ScriptedProducer stale;
     EXPECT_FALSE(accepted(captured, stale));
     EXPECT_NE(satest::endOf(stale.peer, 3000), satest::kOpen);
@@ -315,18 +333,28 @@ TEST_F(SaConsumer, HostConstantsOnlyWithTheConsumerLoggerAtDebug) {
     start();
     ScriptedProducer quiet;
     ASSERT_TRUE(quiet.start(port));
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(quiet.event(LL_Info, "app.q", "q"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(quiet.event(LL_Info, "app.q", "q"));
+    ASSERT_TRUE(waitEvents(1));
+    // the look-up runs whatever the level: once it has ended, events would
+    // carry what it found if the level were not heeded
+    SAConsumer* c = SC(app);
+    VX_RESDEF_S* entry = c->producers->next(c->producers, 0, nullptr, nullptr);
+    ASSERT_NE(entry, nullptr);
+    VXEventh lookedUp = static_cast<SACProducer*>(entry->resource)->peerHostEvent;
+    ASSERT_NE(lookedUp, nullptr) << "the look-up's end was taken in, which only DEBUG does";
+    ASSERT_TRUE(satest::eventually([&] { return lookedUp->test(lookedUp, nullptr) != 0; }, 30000));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(quiet.event(LL_Info, "app.q", "q"));
     ASSERT_TRUE(waitEvents(3));
     for (const log4qortest_event& e : relogged()) EXPECT_EQ(std::string(e.mdc).find("Producer.IP=1"), std::string::npos);
 
+    // at DEBUG the constants come with the first event after the look-up
+    // ended, however long it takes
     setLevel("Logging.Appender.Socket.Consumer", LL_Debug);
     ScriptedProducer loud;
     ASSERT_TRUE(loud.start(port));
     bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!seen && std::chrono::steady_clock::now() < until) {
         size_t before = size_t(ctl.event_count("EV"));
         ASSERT_TRUE(loud.event(LL_Info, "app.l", "l"));
         ASSERT_TRUE(waitEvents(before + 1));

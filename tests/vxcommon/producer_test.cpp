@@ -157,8 +157,10 @@ TEST_F(SaProducer, TheHandshakeDoesNotWaitForAcknowledgements) {
         EXPECT_EQ(on, 0);
         drop(a);
     }
+    // the quickest run: a busy machine slows some runs down, waiting for
+    // acknowledgements slows every one (by 80 ms or more on loopback)
     std::sort(ms.begin(), ms.end());
-    EXPECT_LT(ms[ms.size() / 2], 20.0) << testing::PrintToString(ms);
+    EXPECT_LT(ms.front(), 40.0) << testing::PrintToString(ms);
 }
 
 // What each capability of the consumer does to the producer.
@@ -568,7 +570,11 @@ TEST_F(SaProducer, EventsAsMessages) {
 }
 
 // A consumer that stops reading: the logging thread goes on, events are
-// dropped and counted, the count arrives with the next event sent.
+// dropped and counted, the count arrives with the next event sent. Once
+// the producer stalls, the system may still move what its socket holds
+// towards the peer (later on a busy machine), so an event after the stall
+// may find room again: each one is followed as sent or dropped until five
+// are dropped in a row.
 TEST_F(SaProducer, NonBlockingStall) {
     ScriptedConsumer sc;
     Log4QorAppenderp a = connected(sc, {sc.b.capability(5)});
@@ -578,22 +584,33 @@ TEST_F(SaProducer, NonBlockingStall) {
     ASSERT_EQ(setsockopt(tctl.descriptor(p->sock), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     ASSERT_EQ(setsockopt(sc.peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
     std::string text(2000, 'x');
-    int sent = 0;
-    while (p->sendingData == p->sentData && sent < 10000) logEvent("app.s", LL_Info, text + std::to_string(sent++));
+    struct Sent {
+        std::string text;
+        int lost;
+    };
+    std::vector<Sent> expected;
+    while (p->sendingData == p->sentData && expected.size() < 10000) {
+        expected.push_back({text + std::to_string(expected.size()), 0});
+        logEvent("app.s", LL_Info, expected.back().text);
+    }
     ASSERT_NE(p->sendingData, p->sentData) << "the socket never filled";
-    for (int i = 0; i < 5; ++i) logEvent("app.s", LL_Info, "dropped");
-    EXPECT_EQ(p->droppedMessages, 5);
-    // drain: every event sent arrives whole and in order
-    std::vector<WireEvent> got;
-    for (int i = 0; i < sent; ++i) {
+    for (int tries = 0; p->droppedMessages < 5; ++tries) {
+        ASSERT_LT(tries, 10000) << "the producer never drops";
+        const int before = p->droppedMessages;
+        const std::string t = "late" + std::to_string(tries);
+        logEvent("app.s", LL_Info, t);
+        if (p->droppedMessages != before + 1) expected.push_back({t, before});
+    }
+    // drain: every event sent arrives whole, in order, with its lost count
+    for (size_t i = 0; i < expected.size(); ++i) {
         WireEvent e;
-        if (i == sent - 1) {
+        if (i == expected.size() - 1) {
             // the last one goes out with the next event
             logEvent("app.s", LL_Info, "after");
         }
         ASSERT_TRUE(sc.event(&e)) << i;
-        EXPECT_EQ(e.text, text + std::to_string(i));
-        EXPECT_EQ(e.lost, 0);
+        EXPECT_EQ(e.text, expected[i].text);
+        EXPECT_EQ(e.lost, expected[i].lost);
     }
     WireEvent after;
     ASSERT_TRUE(sc.event(&after));

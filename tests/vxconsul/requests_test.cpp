@@ -528,16 +528,17 @@ TEST_F(ConsulRequests, RegistrationBodyAbove64KiB) {
 }
 
 TEST_F(ConsulRequests, BlockingReadIsBounded) {
-    // an agent that holds far beyond the wait: the read gives up after the
-    // wait, a sixteenth of it and 15 s
+    // an agent that holds for a minute: the read gives up after the wait, a
+    // sixteenth of it and 15 s (16.06 s), far from the hold however busy
+    // the machine
     VXConsulCtxt* c = ctx();
-    server.setScript({{"routes", {{{"prefix", "/v1/kv/"}, {"answers", {{{"hold_ms", 25000}}}}}}}});
+    server.setScript({{"routes", {{{"prefix", "/v1/kv/"}, {"answers", {{{"hold_ms", 60000}}}}}}}});
     uint32_t index = 3;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(read(c, "k", nullptr, &index, 1), VXHTTPC_TIMEOUT);
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GT(took, std::chrono::milliseconds(15500));
-    EXPECT_LT(took, std::chrono::milliseconds(20000));
+    EXPECT_LT(took, std::chrono::milliseconds(30000));
     EXPECT_EQ(index, 3u) << "no index from a failed read";
 }
 

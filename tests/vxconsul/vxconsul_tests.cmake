@@ -22,7 +22,7 @@ vx_add_gtest(vxconsul_watch_test
   THREADS
   DEPENDS ${_vxconsul_test_deps})
 target_include_directories(vxconsul_watch_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/vxmk
-  ${CMAKE_SOURCE_DIR}/platform/log4qor)
+  ${CMAKE_SOURCE_DIR}/platform/log4qor ${CMAKE_SOURCE_DIR}/src/vxconsul ${CMAKE_SOURCE_DIR}/src/vxcommon)
 
 # The callbacks alone, linked from the extension's objects.
 vx_add_gtest(vxconsul_callbacks_test

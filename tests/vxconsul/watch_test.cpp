@@ -9,12 +9,15 @@
 #include <mutex>
 
 #include "consul_fixture.h"
+#include "consul_internal.h"
 #include "vxtest.h"
 
 namespace {
 
 using namespace consultest;
 using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // What the handler saw, and what it does.
 struct Seen {
@@ -94,19 +97,42 @@ protected:
     }
 
     long threadsMade() { return img.api.created(VXSI_THREAD); }
+
+    // The agent's record of the reads of `key` that reached it.
+    json agentReads(const std::string& key) {
+        json out = json::array();
+        for (json& r : json::parse(agent("GET", "/_agent/reads").body))
+            if (r["key"] == key) out.push_back(std::move(r));
+        return out;
+    }
+
+    // Whether the watch's thread has ended: its exit event is posted.
+    static bool ended(VXConsulKey* w) {
+        VXEventh e = reinterpret_cast<VXConsulKeyP_S*>(w)->exitEvent;
+        return e->test(e, nullptr) != 0;
+    }
 };
 
 TEST_F(ConsulWatch, OneChangeOneCallWithTheNewValue) {
     setKey("w/k", "one");
     VXConsulKey* w = watch("w/k");
     ASSERT_NE(w, nullptr);
+    // the blocking read goes out after the first answer was dealt with
     ASSERT_TRUE(awaitRequests(2)) << "the first read and a blocking one";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(seen.calls(), 0u) << "the first answer never calls the handler";
     const std::string value = "gr\xc3\xbc\xc3\x9f \xe4\xb8\x96\xe7\x95\x8c";
-    setKey("w/k", value);
+    const long changed = std::stol(agent("PUT", "/_agent/kv/w/k", value).body);
     ASSERT_TRUE(seen.await(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // another wait goes by unchanged
+    // another wait goes by unchanged: the read that carries the new index
+    // is answered at the wait's end, and the watch reads again after it
+    json r;
+    auto unchanged = [&] {
+        r = agentReads("w/k");
+        for (size_t i = 0; i + 1 < r.size(); ++i)
+            if (r[i]["wanted"] == changed && !r[i]["answered"].is_null()) return true;
+        return false;
+    };
+    ASSERT_TRUE(vxtest::eventually(unchanged, 30000, 20)) << r.dump();
     EXPECT_EQ(w->stop(w), VX_OK);
     {
         std::lock_guard<std::mutex> g(seen.mu);
@@ -149,15 +175,19 @@ TEST_F(ConsulWatch, DelayedStartAndOneThread) {
     VXConsulKey* w = watch("d/k", 1, true);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->stop(w), VX_OK) << "not running";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(threadsMade(), before) << "no thread until start";
     EXPECT_TRUE(requests().empty()) << "nothing until start";
-    EXPECT_EQ(threadsMade(), before);
     EXPECT_EQ(w->start(w), VX_OK);
     EXPECT_EQ(w->start(w), VX_OK) << "running already";
-    ASSERT_TRUE(awaitRequests(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(threadsMade(), before + 1) << "one thread, one outstanding read";
-    EXPECT_LE(requests().size(), 2u);
+    EXPECT_EQ(threadsMade(), before + 1) << "one thread";
+    // one outstanding read: each read reaches the agent after the one
+    // before was answered (the second is held for the whole wait)
+    json r;
+    ASSERT_TRUE(vxtest::eventually([&] { return (r = agentReads("d/k")).size() >= 3; }, 30000, 20)) << r.dump();
+    for (size_t i = 0; i + 1 < r.size(); ++i) {
+        if (r[i]["answered"].is_null()) break;
+        EXPECT_GE(r[i + 1]["arrived"].get<double>(), r[i]["answered"].get<double>()) << r.dump();
+    }
     EXPECT_EQ(w->stop(w), VX_OK);
     EXPECT_EQ(VX_DESTROY(w), VX_OK);
 }
@@ -168,10 +198,10 @@ TEST_F(ConsulWatch, StopTakesAtMostOneRead) {
     ASSERT_TRUE(awaitRequests(2)) << "a blocking read is held";
     const auto t0 = Clock::now();
     EXPECT_EQ(w->stop(w), VX_OK);
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3)) << "wait + 2 s";
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5)) << "the held read's wait (1 s) and a margin";
+    EXPECT_TRUE(ended(w)) << "the thread ended before the stop returned";
     const size_t sent = requests().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(requests().size(), sent) << "nothing after the stop";
+    EXPECT_EQ(sent, 2u) << "no read after the held one";
     // and it starts again
     EXPECT_EQ(w->start(w), VX_OK);
     ASSERT_TRUE(awaitRequests(sent + 1));
@@ -197,11 +227,12 @@ TEST_F(ConsulWatch, StopFromTheHandler) {
     seen.action = Seen::Stop;
     VXConsulKey* w = watch("h/k");
     ASSERT_TRUE(awaitRequests(2));
-    setKey("h/k", "b");
+    const long changed = std::stol(agent("PUT", "/_agent/kv/h/k", "b").body);
     ASSERT_TRUE(seen.await(1));
-    const size_t sent = requests().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(requests().size(), sent) << "the thread left its loop";
+    ASSERT_TRUE(vxtest::eventually([&] { return ended(w); }, 30000)) << "the thread left its loop";
+    json r = agentReads("h/k");
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back()["index"], changed) << "no read after the one that brought the change";
     EXPECT_EQ(seen.stopAnswer, VX_OK);
     EXPECT_EQ(seen.calls(), 1u);
     EXPECT_EQ(VX_DESTROY(w), VX_OK) << "reaps the thread";
@@ -221,16 +252,14 @@ TEST_F(ConsulWatch, DestroyFromTheHandlerIsRefused) {
 
 TEST_F(ConsulWatch, MissingKeyEndsTheThread) {
     VXConsulKey* w = watch("no/such/key");
-    ASSERT_TRUE(awaitRequests(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(vxtest::eventually([&] { return ended(w); }, 30000));
     EXPECT_EQ(requests().size(), 1u) << "the thread ended after its first read";
     EXPECT_EQ(seen.calls(), 0u);
-    // a start reaps the ended thread and runs a new one
+    // a start reaps the ended thread and runs a new one, which ends alike
     EXPECT_EQ(w->start(w), VX_OK);
-    ASSERT_TRUE(awaitRequests(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(VX_DESTROY(w), VX_OK) << "reaps it";
+    ASSERT_TRUE(vxtest::eventually([&] { return ended(w); }, 30000));
     EXPECT_EQ(requests().size(), 2u);
+    EXPECT_EQ(VX_DESTROY(w), VX_OK) << "reaps it";
     // a key every read would refuse is refused at once
     std::vector<VXChar> bad = K("a/../b");
     VXConsulKey* none = reinterpret_cast<VXConsulKey*>(0x1);
@@ -241,24 +270,27 @@ TEST_F(ConsulWatch, MissingKeyEndsTheThread) {
 }
 
 TEST_F(ConsulWatch, AnAgentThatNeverHoldsIsReadOnceASecond) {
+    // reads at 0 and 0 s (the first only sets the index), then one a
+    // second: the fifth comes three pauses after the second at the
+    // earliest, however slow the machine
     setKey("p/k", "a");
     agent("PUT", "/_agent/hold", "0");
+    auto t0 = Clock::now();
     VXConsulKey* w = watch("p/k");
-    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    ASSERT_TRUE(vxtest::eventually([&] { return kvTargets().size() >= 5; }, 30000, 20));
+    EXPECT_GE(secondsSince(t0), 2.9) << "reads at 0, 0, 1, 2 and 3 s";
     EXPECT_EQ(w->stop(w), VX_OK);
-    const size_t n = kvTargets().size();
-    EXPECT_GE(n, 3u);
-    EXPECT_LE(n, 6u) << "reads at 0, 0, 1, 2 and 3 s";
     EXPECT_EQ(seen.calls(), 0u);
     EXPECT_EQ(VX_DESTROY(w), VX_OK);
 
-    // answers without an index pause the same way
+    // answers without an index pause the same way: reads at 0, 1 and 2 s
     server.setScript({{"routes", {{{"prefix", "/v1/kv/q/"}, {"answers", {{{"body", R"([{"Key":"q","Value":"YQ=="}])"}}}}}}}});
     const size_t before = kvTargets().size();
+    t0 = Clock::now();
     w = watch("q/k");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    ASSERT_TRUE(vxtest::eventually([&] { return kvTargets().size() >= before + 3; }, 30000, 20));
+    EXPECT_GE(secondsSince(t0), 1.9);
     EXPECT_EQ(w->stop(w), VX_OK);
-    EXPECT_LE(kvTargets().size() - before, 4u);
     for (size_t i = before; i < kvTargets().size(); ++i) EXPECT_EQ(kvTargets()[i], "/v1/kv/q/k?wait=1s");
     EXPECT_EQ(VX_DESTROY(w), VX_OK);
 }
@@ -273,12 +305,7 @@ TEST_F(ConsulWatch, AHeldReadIsFollowedAtOnce) {
     const double kWait = 2;    // s, longer than the pause so that it is over when a held read ends
     const double kSoon = 0.8;  // s: a follow-up this late is no longer "at once"; the pause is 1 s
     setKey("held/k", "a");
-    auto reads = [&] {
-        json out = json::array();
-        for (json& r : json::parse(agent("GET", "/_agent/reads").body))
-            if (r["key"] == "held/k") out.push_back(std::move(r));
-        return out;
-    };
+    auto reads = [&] { return agentReads("held/k"); };
     VXConsulKey* w = watch("held/k", uint32_t(kWait));
     ASSERT_NE(w, nullptr);
     // the first read, three held ones answered with the same index, and
@@ -380,18 +407,27 @@ TEST_F(ConsulWatch, MisbehavingAgentsAreReadAtMostTwiceASecond) {
 
     Seen seenOf[kCases];
     std::vector<VXConsulKey*> w(kCases);
+    const auto t0 = Clock::now();
     for (size_t i = 0; i < kCases; ++i) {
         w[i] = watch(cases[i].key, 1, false, &seenOf[i]);
         ASSERT_NE(w[i], nullptr);
     }
-    const int kSeconds = 3;
-    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    // every watch goes on reading; by the time each has read four times
+    // (three seconds where a read a second is due), none has read more
+    // than twice a second, counted over the time that really passed
+    auto reading = [&] {
+        for (const Case& k : cases)
+            if (sentFor(k.key).size() < 4) return false;
+        return true;
+    };
+    ASSERT_TRUE(vxtest::eventually(reading, 30000, 20)) << "the watches go on reading";
+    std::vector<size_t> n;
+    for (const Case& k : cases) n.push_back(sentFor(k.key).size());
+    const double elapsed = secondsSince(t0);
     server.setScript(json::object());
     for (size_t i = 0; i < kCases; ++i) {
         SCOPED_TRACE(cases[i].what);
-        const size_t n = sentFor(cases[i].key).size();
-        EXPECT_LE(n, size_t(2 * kSeconds + 2)) << "two reads a second at most";
-        EXPECT_GE(n, size_t(kSeconds)) << "the watch goes on reading";
+        EXPECT_LE(double(n[i]), 2 * elapsed + 2) << "two reads a second at most, in " << elapsed << " s";
         EXPECT_EQ(seenOf[i].calls(), 0u) << "no answer was a change";
     }
 
@@ -405,7 +441,7 @@ TEST_F(ConsulWatch, MisbehavingAgentsAreReadAtMostTwiceASecond) {
                 if (t == "/v1/kv/" + key + "?wait=1s&index=" + index) return true;
             return false;
         };
-        ASSERT_TRUE(vxtest::eventually(carries, 10000, 20));
+        ASSERT_TRUE(vxtest::eventually(carries, 30000, 20));
         setKey(key, "after");
     }
     for (size_t i = 0; i < kCases; ++i) {

@@ -378,8 +378,7 @@ TEST_F(Itcp, HostLookupsAndTheirCancellation) {
     VXRegisteredh r = tcp->tcpLookupHostAsync(tcp, addr.data(), VXStrSize(addr.size()), host, &hostL, 0, ev, TCP_AF_INET);
     ASSERT_NE(r, nullptr);
     VXStatus st = -1;
-    for (int i = 0; i < 500 && !ev->test(ev, &st); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(ev->test(ev, &st));
+    ASSERT_TRUE(vxtest::eventually([&] { return ev->test(ev, &st) != 0; }, 30000));
     if (st == VX_OK) {
         EXPECT_GT(hostL, 0);
         EXPECT_LE(hostL, 256);
@@ -462,7 +461,6 @@ TEST_F(Itcp, LookupThreadsEndWithTheirWork) {
     };
     ctl.lookup_delay(100);  // still resolving when its peer goes
     for (int i = 0; i < 100; ++i) ASSERT_NO_FATAL_FAILURE(connectAndClose());  // warms up the allocators
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     proctest::Memory before = proctest::memory();
     for (int i = 0; i < 1000; ++i) ASSERT_NO_FATAL_FAILURE(connectAndClose());
     proctest::Memory after = proctest::settled(before, 256 * 1024, 8 * 1024);
@@ -488,8 +486,7 @@ TEST_F(Itcp, LookupThreadsEndWithTheirWork) {
         ASSERT_NE(regs.back(), nullptr);
         VXEventh ev = evs.back();
         VXStatus st = -1;
-        for (int k = 0; k < 1000 && !ev->test(ev, &st); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(ev->test(ev, &st));
+        ASSERT_TRUE(vxtest::eventually([&] { return ev->test(ev, &st) != 0; }, 30000, 1));
     }
     after = proctest::settled(before, 256 * 1024, 8 * 1024);
     EXPECT_LT(after.vmKb - before.vmKb, 256 * 1024) << before.vmKb << " -> " << after.vmKb << " kB";

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 namespace proctest {
@@ -35,14 +36,16 @@ inline Memory memory(pid_t pid = 0) {
     return m;
 }
 
-// Waits (at most ms) until the process holds no more than `slackKb` of
-// address space and `rssSlackKb` of resident memory above `base`: threads
-// that ended a moment ago may still be on their way out. The last reading.
-inline Memory settled(const Memory& base, long slackKb, long rssSlackKb, pid_t pid = 0, int ms = 5000) {
-    Memory m;
-    for (int waited = 0;; waited += 20) {
-        m = memory(pid);
-        if ((m.vmKb - base.vmKb < slackKb && m.rssKb - base.rssKb < rssSlackKb) || waited >= ms) return m;
+// Waits (at most ms by the clock) until the process holds no more than
+// `slackKb` of address space and `rssSlackKb` of resident memory above
+// `base`: threads that ended a moment ago may still be on their way out.
+// The last reading.
+inline Memory settled(const Memory& base, long slackKb, long rssSlackKb, pid_t pid = 0, int ms = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        Memory m = memory(pid);
+        const bool within = m.vmKb - base.vmKb < slackKb && m.rssKb - base.rssKb < rssSlackKb;
+        if (within || std::chrono::steady_clock::now() >= end) return m;
         usleep(20000);
     }
 }

@@ -2,9 +2,11 @@
 // triggered so that messages queued back to back each wake a watcher,
 // flags1 for arrivals nobody watched, and the event posted when the
 // server goes.
-#include <unistd.h>
+#include <mutex>
 
 #include "kal_fixture.h"
+#include "kal_internal.h"
+#include "vxtest.h"
 
 namespace {
 
@@ -19,6 +21,13 @@ std::string burst(int n) {
         s += i == n - 1 ? ", \"disposition\": {\"severity\": 0}}}" : "}}";
     }
     return s + "]";
+}
+
+// Messages the instance's reader has queued and nobody has taken yet.
+size_t queued(VXKalh k) {
+    kal::Instance* I = reinterpret_cast<kal::Instance*>(k);
+    std::lock_guard<std::mutex> g(I->mu);
+    return I->queue.size();
 }
 
 TEST_F(KalServerTest, TheEventIsPostedWhileMessagesWait) {
@@ -44,7 +53,8 @@ TEST_F(KalServerTest, MessagesQueuedBackToBackEachWakeTheWatcher) {
     ASSERT_EQ(k->registerEvent(k, ev), VX_OK);
     ASSERT_EQ(script(k, burst(3)), VX_OK);
     ASSERT_TRUE(waitPosted(ev));
-    usleep(200000);  // let all three arrive before the first is taken
+    // all three are queued before the first is taken
+    ASSERT_TRUE(vxtest::eventually([&] { return queued(k) == 3; }, 30000));
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(waitPosted(ev, 5000)) << "wake " << i << " lost";
         ASSERT_EQ(ev->clear(ev), VX_OK);
@@ -65,11 +75,13 @@ TEST_F(KalServerTest, UnwatchedArrivalsSetFlags1AndRegisteringPostsAtOnce) {
     VXEventh ev = event();
     ASSERT_TRUE(k && ev);
     ASSERT_EQ(invoke(k, "builtins.echo"), VX_OK);
-    for (int i = 0; i < 1000 && !(k->flags1 & VXKAL_FLAGS1_UNWATCHED); ++i) {
-        usleep(5000);
-        k->getVXSocket(k);
-    }
-    ASSERT_NE(k->flags1 & VXKAL_FLAGS1_UNWATCHED, 0u);
+    // flags1 is set at the instance's next call once the answer is queued
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            k->getVXSocket(k);
+            return (k->flags1 & VXKAL_FLAGS1_UNWATCHED) != 0;
+        },
+        30000));
     k->flags1 &= ~VXKAL_FLAGS1_UNWATCHED;
     ASSERT_EQ(k->registerEvent(k, ev), VX_OK);
     EXPECT_TRUE(posted(ev)) << "posted at registration, without a new arrival";

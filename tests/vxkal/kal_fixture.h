@@ -18,6 +18,7 @@
 #include "kal_server.h"
 #include "mk_fixture.h"
 #include "vxext/vxkal.h"
+#include "vxtest.h"
 
 namespace kaltest {
 
@@ -246,18 +247,14 @@ protected:
     bool posted(VXEventh e) { return e->test(e, nullptr) != 0; }
 
     // Waits up to `ms` for the event.
-    bool waitPosted(VXEventh e, uint32_t ms = 5000) {
+    bool waitPosted(VXEventh e, uint32_t ms = 30000) {
         VXThreadh t = h->threadGetHandle(h);
         return t && t->wait(t, 1, &e, nullptr, 0, ms) == VX_OK;
     }
 
-    // Waits up to 5 s until the instance sees its connection gone.
+    // Waits up to 30 s until the instance sees its connection gone.
     bool waitDown(VXKalh k) {
-        for (int i = 0; i < 1000; ++i) {
-            if (!k->getVXSocket(k)) return true;
-            usleep(5000);
-        }
-        return false;
+        return vxtest::eventually([&] { return !k->getVXSocket(k); }, 30000);
     }
 };
 

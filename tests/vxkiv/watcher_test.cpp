@@ -1,6 +1,6 @@
 // The connection event watcher end to end: slots and their numbers, a
-// response already waiting, connections answered in the order of the
-// server's delays, back-to-back responses, finished connections and the
+// response already waiting, connections reported in the order the server
+// answers them, back-to-back responses, finished connections and the
 // time-out.
 #include <time.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kiv_road_fixture.h"
+#include "vxtest.h"
 
 using namespace kivtest;
 
@@ -30,6 +31,13 @@ void slow(KIVConnection* c, int ms) {
     EXPECT_EQ(kivConnectionInvoke(c, "test.slow", p), 0);
     kivValueListDestroy(p);
 }
+
+// Starts an action that the server answers only once a control message
+// reaches it (answerNow): the test says when each connection answers.
+void held(KIVConnection* c) {
+    EXPECT_EQ(Road::invokeScript(c, R"([{"expect": "control"}, {"response": {"disposition": {}}}])"), 0);
+}
+void answerNow(KIVConnection* c) { EXPECT_EQ(kivConnectionStopAction(c), 0); }
 
 // Reads the action's responses to its end.
 void finish(KIVConnection* c) {
@@ -83,28 +91,30 @@ TEST_F(KivWatcher, CreateAndSlots) {
     kivConnectionDestroy(d);
 }
 
-TEST_F(KivWatcher, ReadyResponseAndOrderOfDelays) {
+TEST_F(KivWatcher, ReadyResponseAndOrderOfAnswers) {
     KIVConnection* c[3] = {open(), open(), open()};
     ASSERT_TRUE(c[0] && c[1] && c[2]);
     KIVConnectionEventWatcher* w = kivConnectionEventWatcherCreate(3, 10000, nullptr);
     ASSERT_NE(w, nullptr);
     slow(c[0], 0);
-    slow(c[1], 1500);
-    slow(c[2], 400);
+    held(c[1]);
+    held(c[2]);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(kivConnectionEventWatcherAddConnection(w, c[i]), i);
-    // a response already there is answered at once
+    // a response already there is answered at once (the others are held),
+    // not at the watcher's time-out
+    ASSERT_TRUE(vxtest::eventually([&] { return c[0]->event->test(c[0]->event, nullptr) != 0; }, 30000));
     long t0 = nowMs();
-    while (!c[0]->event->test(c[0]->event, nullptr) && nowMs() - t0 < 5000) usleep(1000);
-    t0 = nowMs();
     EXPECT_EQ(kivConnectionEventWatcherWait(w), 0);
-    EXPECT_LT(nowMs() - t0, 300);
+    EXPECT_LT(nowMs() - t0, 5000);
     finish(c[0]);
     // connection 2 answers first; it now sits in the second slot
+    answerNow(c[2]);
     EXPECT_EQ(kivConnectionEventWatcherWait(w), 2);
     EXPECT_EQ(w->length, 2);
     EXPECT_EQ(w->indices[1], 2);
     EXPECT_EQ(w->connections[1], c[2]);
     finish(c[2]);
+    answerNow(c[1]);
     EXPECT_EQ(kivConnectionEventWatcherWait(w), 1);
     finish(c[1]);
     EXPECT_EQ(kivConnectionEventWatcherWait(w), -2);
@@ -143,7 +153,7 @@ TEST_F(KivWatcher, BackToBackResponses) {
 TEST_F(KivWatcher, TimeOut) {
     KIVConnection* c = open();
     ASSERT_NE(c, nullptr);
-    slow(c, 3000);
+    slow(c, 30000);  // no answer before the time-out, however busy the machine
     KIVConnectionEventWatcher* w = kivConnectionEventWatcherCreate(1, 200, nullptr);
     ASSERT_EQ(kivConnectionEventWatcherAddConnection(w, c), 0);
     long t0 = nowMs();

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "mk_fixture.h"
+#include "vxtest.h"
 
 using namespace mktest;
 
@@ -303,11 +304,13 @@ TEST(VxmkShutdown, ThreadOnlyItsExtensionCanWakeDoesNotStallIt) {
     unsetenv("VXMKTEST_EXT_THREAD");
     ASSERT_NE(e, nullptr);
     ASSERT_NE(e->thread, nullptr);
-    usleep(20000);  // inside its wait
+    EXPECT_TRUE(vxtest::eventually([&] { return __atomic_load_n(&log.threadWaiting, __ATOMIC_ACQUIRE) != 0; }, 30000));
+    // a kernel that waited for the thread before the realDestroy would
+    // give up on it after 2 s and keep the extension mapped
     auto start = std::chrono::steady_clock::now();
     shutdown(r.h);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(log.threadWait, VX_OK);
     EXPECT_EQ(log.threadRelease, VX_OK);
     EXPECT_FALSE(loaded(lib("vxmktestext.so")));
@@ -389,7 +392,7 @@ void stuckThreadAtShutdown() {
     if (slot != img.dl) exit(13);
     dlclose(img.dl);  // as the bootstrap does with the slot
     stuck.release = 1;
-    for (int i = 0; i < 5000 && !exitE->test(exitE, nullptr); ++i) usleep(1000);
+    vxtest::eventually([&] { return exitE->test(exitE, nullptr) != 0; }, 30000, 1);
     VXStatus st = 0;
     if (!exitE->test(exitE, &st)) exit(14);
     exit(st == 42 ? 0 : 15);

@@ -27,7 +27,7 @@ struct Run {
     int status = -1;
 };
 
-// Runs argv with the module's search path; waits at most 10 s in all.
+// Runs argv with the module's search path; waits at most 30 s in all.
 Run runProbe(const std::vector<std::string>& argv) {
     Run r;
     int out[2];
@@ -52,7 +52,7 @@ Run runProbe(const std::vector<std::string>& argv) {
         close(out[0]);
         return r;
     }
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + std::chrono::seconds(30);
     Clock::time_point ready{};
     char buf[256];
     for (;;) {

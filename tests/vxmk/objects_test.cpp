@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "mk_fixture.h"
+#include "vxtest.h"
 
 using namespace mktest;
 
@@ -329,33 +330,35 @@ TEST_F(VxmkLocks, WriterIsNotStarvedByOverlappingReaders) {
     VXLockCreateParms_S parms{0, 1};
     VXLockh l = h->lockCreate(h, &parms, nullptr, "rw");
     ASSERT_NE(l, nullptr);
-    std::atomic<bool> stop{false}, written{false};
+    std::atomic<bool> stop{false}, written{false}, overlapped{false};
+    std::atomic<int> holding{0};
     std::vector<std::thread> readers;
     for (int i = 0; i < 4; ++i) {
         readers.emplace_back([&] {
             while (!stop.load()) {
                 if (l->get(l, 0, 1) != VX_OK) return;
+                if (holding.fetch_add(1) > 0) overlapped = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                holding.fetch_sub(1);
                 l->release(l);
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // readers overlap by now
-    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(vxtest::eventually([&] { return overlapped.load(); }, 30000)) << "two readers at once";
+    // the readers go on until the writer is in: a writer that waited for a
+    // moment without readers would wait until they stop
     std::thread writer([&] {
         if (l->get(l, 1, 1) == VX_OK) {
             written = true;
             l->release(l);
         }
     });
-    while (!written.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    auto waited = std::chrono::steady_clock::now() - start;
+    const bool gotIn = vxtest::eventually([&] { return written.load(); }, 10000, 1);
     stop = true;
     writer.join();
     for (auto& r : readers) r.join();
+    EXPECT_TRUE(gotIn) << "the writer got in while the readers went on";
     EXPECT_TRUE(written.load());
-    EXPECT_LT(waited, std::chrono::milliseconds(500));
     VX_DESTROY(l);
 }
 

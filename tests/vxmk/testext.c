@@ -32,6 +32,8 @@ static VXStatus until_done(VXMemPtr parms) {
 static VXStatus until_posted(VXMemPtr parms) {
     VXEventh wake = (VXEventh)parms;
     VXThreadh me = g_entryHandle->threadGetHandle(g_entryHandle);
+    vxmktest_log* l = vxmktest_find_log();
+    if (l) __atomic_store_n(&l->threadWaiting, 1, __ATOMIC_RELEASE);
     return me ? me->wait(me, 1, &wake, NULL, 0, 0) : 0;
 }
 

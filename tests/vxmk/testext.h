@@ -20,6 +20,7 @@ typedef struct vxmktest_log {
     void* locale;        /* the fake NLS extension's default locale */
     VXStatus threadRelease; /* what releasing its kernel thread answered the test extension */
     VXStatus threadWait;    /* what its wait for that thread's end answered */
+    int threadWaiting;      /* VXMKTEST_EXT_THREAD=event: the thread begins its wait (atomic) */
 } vxmktest_log;
 
 /* The test extension's object: the header, then one operation, then what

@@ -127,9 +127,10 @@ TEST_F(RealKernel, WaitWithoutAnyKernelThread) {
     EXPECT_EQ(h->sk->bootthread, nullptr);
     VXEventh ev = h->eventCreate(h, nullptr, nullptr, "never");
     ASSERT_NE(ev, nullptr);
+    // answered at once, not at the end of the time-out
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(m_.wait(nullptr, 1, &ev, nullptr, 0, 2000), VXSTS_NOHANDLE);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(m_.wait(nullptr, 1, &ev, nullptr, 0, 30000), VXSTS_NOHANDLE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     VX_DESTROY(ev);
     m_.destroy(h);
 }
