@@ -46,6 +46,11 @@ inline bool eventually(const std::function<bool()>& cond, int ms = 5000, int ste
     return true;
 }
 
+// Seconds since a moment of the steady clock, for messages and bounds.
+inline double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
 // The names an image defines in its dynamic symbol table, as
 // `nm -D --defined-only` lists them; a non-empty `kinds` keeps only the
 // symbols of those nm type letters ("T": code).

@@ -3,7 +3,6 @@
 // consumer prints them again; scripted peers against the consumer host (a
 // producer of the other byte order, a replayed key message, floods of idle
 // and of fast-closing connections). Every child is bounded in time.
-#include <dirent.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
@@ -336,20 +335,6 @@ bool waitForRoom(uint16_t port, long below, int ms) {
     return vxtest::eventually([&] { return notYetAccepted(port) < below; }, ms, 1);
 }
 
-// Seconds since a moment, for messages.
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// The descriptors a process holds.
-long openDescriptors(pid_t pid) {
-    DIR* d = opendir(("/proc/" + std::to_string(long(pid)) + "/fd").c_str());
-    if (!d) return -1;
-    long n = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
-
 // Connects n peers that never speak, keeping the listener's queue short.
 void connectIdle(uint16_t port, size_t n, std::vector<wiretest::Peer>* idle) {
     idle->reserve(idle->size() + n);
@@ -390,7 +375,7 @@ TEST_F(SaEndToEnd, AFloodOfIdlePeersHoldsNoMoreThanTheLimit) {
     uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", kLife}, key,
                                           {{"SOCKET_APPENDER_AUTH_DEADLINE", "3600"}});
     ASSERT_NE(port, 0);
-    const long idleDescriptors = openDescriptors(c.pid());
+    const long idleDescriptors = proctest::descriptors(c.pid());
     ASSERT_GT(idleDescriptors, 0);
     std::vector<wiretest::Peer> idle;
     ASSERT_NO_FATAL_FAILURE(connectIdle(port, kPeers, &idle));
@@ -398,8 +383,8 @@ TEST_F(SaEndToEnd, AFloodOfIdlePeersHoldsNoMoreThanTheLimit) {
     EXPECT_EQ(closedPeers(idle), kPeers - kLimit);
 
     idle.clear();
-    EXPECT_TRUE(vxtest::eventually([&] { return openDescriptors(c.pid()) <= idleDescriptors; }, 60000, 20))
-        << openDescriptors(c.pid()) << " descriptors held, " << idleDescriptors << " before the flood";
+    EXPECT_TRUE(vxtest::eventually([&] { return proctest::descriptors(c.pid()) <= idleDescriptors; }, 60000, 20))
+        << proctest::descriptors(c.pid()) << " descriptors held, " << idleDescriptors << " before the flood";
     ASSERT_TRUE(satest::startProducer(good, port, key, {"--event", "INFO:app:f.c:1:through"}));
     EXPECT_EQ(printed(c, 1), std::vector<std::string>{"through"});
     EXPECT_EQ(good.wait(), 0);
@@ -433,7 +418,7 @@ TEST_F(SaEndToEnd, IdlePeersLoseTheirSlotsAtTheKeyDeadline) {
     ASSERT_NO_FATAL_FAILURE(expectRefusedAfterAll(port, key));
     const size_t closedPastTheLimit = closedPeers(idle);
     const auto taken = Clock::now();
-    ASSERT_LT(taken - firstConnect, kDeadline) << "taking the connections took " << secondsSince(firstConnect)
+    ASSERT_LT(taken - firstConnect, kDeadline) << "taking the connections took " << vxtest::secondsSince(firstConnect)
                                                << " s, past the key deadline: the limit cannot be told from it";
     EXPECT_EQ(closedPastTheLimit, kPeers - kLimit);
 
@@ -444,7 +429,7 @@ TEST_F(SaEndToEnd, IdlePeersLoseTheirSlotsAtTheKeyDeadline) {
     ASSERT_TRUE(vxtest::eventually([&] { return closedPeers(idle) > kPeers - kLimit; }, untilDue(), 20))
         << "no idle peer was closed at its deadline";
     EXPECT_GE(Clock::now() - firstConnect, kDeadline - std::chrono::milliseconds(10))
-        << "an idle peer was closed " << secondsSince(firstConnect) << " s after the first connect";
+        << "an idle peer was closed " << vxtest::secondsSince(firstConnect) << " s after the first connect";
     EXPECT_TRUE(vxtest::eventually([&] { return closedPeers(idle) == kPeers; }, untilDue(), 20))
         << kPeers - closedPeers(idle) << " idle peers still open after their deadline";
     ASSERT_TRUE(satest::startProducer(good, port, key, {"--event", "INFO:app:f.c:1:through"}));
@@ -466,10 +451,10 @@ TEST_F(SaEndToEnd, FastClosingPeersLeaveTheConsumersMemoryFlat) {
     uint16_t port = satest::startConsumer(c, {"--print", "%m", "--time", kLife}, key,
                                           {{"MALLOC_ARENA_MAX", "1"}, {"ASAN_OPTIONS", asanOptions}});
     ASSERT_NE(port, 0);
-    const long idleDescriptors = openDescriptors(c.pid());
+    const long idleDescriptors = proctest::descriptors(c.pid());
     ASSERT_GT(idleDescriptors, 0);
     // the consumer has taken every connection and let each go
-    auto allGone = [&] { return notYetAccepted(port) == 0 && openDescriptors(c.pid()) <= idleDescriptors; };
+    auto allGone = [&] { return notYetAccepted(port) == 0 && proctest::descriptors(c.pid()) <= idleDescriptors; };
     auto flood = [&](int n) {
         for (int i = 0; i < n; ++i) {
             if (i % 32 == 0) {
@@ -479,7 +464,7 @@ TEST_F(SaEndToEnd, FastClosingPeersLeaveTheConsumersMemoryFlat) {
             ASSERT_GE(p.fd(), 0) << "connection " << i;
         }
         ASSERT_TRUE(vxtest::eventually(allGone, 60000, 20))
-            << openDescriptors(c.pid()) << " descriptors held, " << idleDescriptors << " before";
+            << proctest::descriptors(c.pid()) << " descriptors held, " << idleDescriptors << " before";
     };
     ASSERT_NO_FATAL_FAILURE(flood(100));  // warms up the consumer's allocators
     proctest::Memory before = proctest::memory(c.pid());

@@ -18,6 +18,7 @@
 #include "sa_process.h"
 #include "sa_producer.h"
 #include "sa_producer_script.h"
+#include "vxtest.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(SaTls, APeerThatNeverHandshakes) {
     EXPECT_EQ(relogged(), (std::vector<std::string>{"a 1", "a 2"}));
     EXPECT_EQ(satest::endOf(silent, kWaitMs), satest::kReset);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, kBound - std::chrono::milliseconds(10))
-        << "closed after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s";
+        << "closed after " << vxtest::secondsSince(t0) << " s";
 }
 
 // A TLS consumer that stops reading (its process stopped): the producer

@@ -17,8 +17,6 @@ namespace {
 using namespace consultest;
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 // What the handler saw, and what it does.
 struct Seen {
     std::mutex mu;
@@ -278,7 +276,7 @@ TEST_F(ConsulWatch, AnAgentThatNeverHoldsIsReadOnceASecond) {
     auto t0 = Clock::now();
     VXConsulKey* w = watch("p/k");
     ASSERT_TRUE(vxtest::eventually([&] { return kvTargets().size() >= 5; }, 30000, 20));
-    EXPECT_GE(secondsSince(t0), 2.9) << "reads at 0, 0, 1, 2 and 3 s";
+    EXPECT_GE(vxtest::secondsSince(t0), 2.9) << "reads at 0, 0, 1, 2 and 3 s";
     EXPECT_EQ(w->stop(w), VX_OK);
     EXPECT_EQ(seen.calls(), 0u);
     EXPECT_EQ(VX_DESTROY(w), VX_OK);
@@ -289,7 +287,7 @@ TEST_F(ConsulWatch, AnAgentThatNeverHoldsIsReadOnceASecond) {
     t0 = Clock::now();
     w = watch("q/k");
     ASSERT_TRUE(vxtest::eventually([&] { return kvTargets().size() >= before + 3; }, 30000, 20));
-    EXPECT_GE(secondsSince(t0), 1.9);
+    EXPECT_GE(vxtest::secondsSince(t0), 1.9);
     EXPECT_EQ(w->stop(w), VX_OK);
     for (size_t i = before; i < kvTargets().size(); ++i) EXPECT_EQ(kvTargets()[i], "/v1/kv/q/k?wait=1s");
     EXPECT_EQ(VX_DESTROY(w), VX_OK);
@@ -329,7 +327,7 @@ TEST_F(ConsulWatch, AHeldReadIsFollowedAtOnce) {
     const auto changed = Clock::now();
     setKey("held/k", "b");
     ASSERT_TRUE(seen.await(1, std::chrono::seconds(10)));
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - changed).count(), kWait + 1);
+    EXPECT_LT(vxtest::secondsSince(changed), kWait + 1);
     EXPECT_EQ(w->stop(w), VX_OK);
     EXPECT_EQ(VX_DESTROY(w), VX_OK);
     std::lock_guard<std::mutex> g(seen.mu);
@@ -423,7 +421,7 @@ TEST_F(ConsulWatch, MisbehavingAgentsAreReadAtMostTwiceASecond) {
     ASSERT_TRUE(vxtest::eventually(reading, 30000, 20)) << "the watches go on reading";
     std::vector<size_t> n;
     for (const Case& k : cases) n.push_back(sentFor(k.key).size());
-    const double elapsed = secondsSince(t0);
+    const double elapsed = vxtest::secondsSince(t0);
     server.setScript(json::object());
     for (size_t i = 0; i < kCases; ++i) {
         SCOPED_TRACE(cases[i].what);

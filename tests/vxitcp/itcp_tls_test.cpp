@@ -248,7 +248,7 @@ TEST_F(ItcpTls, ASilentPeerEndsAfterTheBound) {
     ASSERT_EQ(count, 1);
     EXPECT_EQ(acts[0], TCP_ACT_ERROR);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, kBound - std::chrono::milliseconds(10))
-        << "reported after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s";
+        << "reported after " << vxtest::secondsSince(t0) << " s";
     char buf[8];
     VXMemSize len = sizeof buf;
     EXPECT_EQ(b->recv(b, buf, &len, TCP_IO_FLAGS, &err, nullptr), VXSTS_SYSCALL);

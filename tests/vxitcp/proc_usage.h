@@ -1,8 +1,9 @@
 // What a process holds, for tests that flood a server with connections:
-// its address space and resident memory as /proc reports them, and the
-// descriptor limit a flood needs.
+// its address space, resident memory and descriptors as /proc reports
+// them, and the descriptor limit a flood needs.
 #pragma once
 
+#include <dirent.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,6 +35,17 @@ inline Memory memory(pid_t pid = 0) {
     }
     fclose(f);
     return m;
+}
+
+// The descriptors a process holds, -1 when unreadable.
+inline long descriptors(pid_t pid) {
+    DIR* d = opendir(("/proc/" + std::to_string(long(pid)) + "/fd").c_str());
+    if (!d) return -1;
+    long n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
 }
 
 // Waits (at most ms by the clock) until the process holds no more than
