@@ -34,11 +34,16 @@
  *    used. Every exchange is bounded: connection set-up and the whole
  *    exchange have time-outs (the stand-in's test controls set them).
  *  - Answers. Interim (1xx) answers are passed over: status, reason and
- *    headers are the final answer's. readResponse fills HTTPStatus:
- *    `status` the HTTP status (0 when none came), `statusText` the reason
- *    phrase (null when empty; valid until close) and `message`, the
- *    client's status word: 0 for a 2xx answer, NETWIRE_STS_HTTP_STATUS for
- *    300 and up (and 1xx), the transport status when the exchange failed.
+ *    headers are the final answer's. An exchange whose last answer is
+ *    interim had no answer (the connection closed after interim answers,
+ *    or a 101 that no upgrade asked for handed it to another protocol,
+ *    whose bytes are not read on, even those that look like an answer):
+ *    it fails with NETWIRE_STS_TRANSFER, `status` 0, no headers, nothing
+ *    for readData. readResponse fills HTTPStatus: `status` the HTTP
+ *    status (0 when none came), `statusText` the reason phrase (null when
+ *    empty; valid until close) and `message`, the client's status word: 0
+ *    for a 2xx answer, NETWIRE_STS_HTTP_STATUS for 300 and up, the
+ *    transport status when the exchange failed.
  *    The answer's headers come as a new dictionary in the connection's
  *    pool (names as sent, the last of equal names wins), released by the
  *    caller. readData hands out the whole body, de-chunked, in a new block

@@ -26,7 +26,8 @@
  *                                    authorities trusted besides the system's
  *                                    (null: none)
  * Information (getInfo takes one pointer): HTTPINFO_STATUS_CODE 200, int*:
- * the status of the answer (0 before one came).
+ * the status of the final answer (0 before one came, and after an exchange
+ * that ended without one).
  *
  * Behaviour:
  *  - The header callback receives each header line of the answer without
@@ -36,6 +37,13 @@
  *    data callback receives the body in the pieces that arrive. A callback
  *    that answers anything but 0 ends the exchange, and execute answers
  *    that status.
+ *  - An exchange whose last answer is interim (1xx) had no answer: the
+ *    connection closed after interim answers, or a 101 that no upgrade
+ *    asked for (none ever is) handed it to another protocol, whose bytes
+ *    are not read on, even those that look like an answer. execute
+ *    answers VXHTTPC_TRANSFER_FAILED (unless a callback's own status ended
+ *    it first), the status code is 0, and neither a header line nor a
+ *    body byte of it reaches the callbacks.
  *  - The read callback fills the body: it receives a buffer and, in *len,
  *    the room offered (when the size is known, at least the bytes still to
  *    send); it stores the bytes written in *len and answers 0 (more

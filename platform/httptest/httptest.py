@@ -37,7 +37,14 @@ are used in turn, the last one again and again. An ANSWER:
   "interim": [{"status", "reason", "headers"}, ...]
                      interim (1xx) answers written before this one, each
                      with its own header lines and no body,
-  "close": true      close the connection without an answer.
+  "close": true      close the connection without an answer,
+  "raw": [hex, ...]  instead of an answer: these bytes exactly, written
+                     once the request has been read, each string flushed
+                     apart after a short pause so that they arrive in
+                     separate reads; then the connection closes,
+  "linger_ms": n     with "raw": the connection stays open after the last
+                     bytes until the client closes it or n ms (at most
+                     60000) have passed.
 "Connection: close" is added unless the headers have a Connection line.
 Without a matching route or default the answer is 404 with no body.
 
@@ -204,6 +211,9 @@ class Server:
             time.sleep(hold / 1000.0)
         if a.get("close"):
             return
+        if "raw" in a:
+            self.respond_raw(sock, a)
+            return
         for i in a.get("interim", []):
             head = "HTTP/1.1 %d %s\r\n" % (int(i.get("status", 103)), i.get("reason", "Early Hints"))
             lines = b"".join(as_bytes(h) + b"\r\n" for h in i.get("headers", []))
@@ -234,6 +244,19 @@ class Server:
                 time.sleep(0.02)  # so that the pieces arrive apart
         if chunked:
             sock.sendall(b"0\r\n\r\n")
+
+    def respond_raw(self, sock, a):
+        # each piece its own segment, not held back to join the next one
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        for i, piece in enumerate(a["raw"]):
+            if i:
+                time.sleep(0.05)  # so that the pieces arrive apart
+            sock.sendall(bytes.fromhex(piece))
+        linger = min(int(a.get("linger_ms", 0)), MAX_HOLD_MS)
+        if linger > 0:
+            # a peer of another protocol that waits for the client: until
+            # the client closes (or sends anything) or the time is up
+            select.select([sock], [], [], linger / 1000.0)
 
 
 def make_handler(server, tls):

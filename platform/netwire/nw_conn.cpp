@@ -49,8 +49,9 @@ struct Conn {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string answer;
     bool tooBig = false;
-    bool atStart = true;  // the next header line starts an answer
-    bool kept = false;    // the last field line went into `headers`
+    bool atStart = true;   // the next header line starts an answer
+    bool interim = false;  // the answer being read is a 1xx one
+    bool kept = false;     // the last field line went into `headers`
 };
 
 Conn* conn_of(HTConnection* c) {
@@ -179,6 +180,7 @@ size_t on_header(char* p, size_t size, size_t n, void* ctx) {
             size_t sp = line.find(' ');
             size_t sp2 = sp == std::string::npos ? sp : line.find(' ', sp + 1);
             if (sp2 != std::string::npos) c->reason = line.substr(sp2 + 1);
+            c->interim = sp != std::string::npos && sp + 1 < line.size() && line[sp + 1] == '1';
             return total;
         }
         c->atStart = false;
@@ -206,6 +208,10 @@ size_t on_header(char* p, size_t size, size_t n, void* ctx) {
 size_t on_data(char* p, size_t size, size_t n, void* ctx) {
     Conn* c = static_cast<Conn*>(ctx);
     const size_t total = size * n;
+    // bytes after an interim answer: a 101 that no upgrade asked for
+    // handed the connection to another protocol, and what follows (even
+    // what looks like an answer) is not this exchange's body
+    if (c->interim) return CURL_WRITEFUNC_ERROR;
     if (c->answer.size() + total > kMaxBody) {
         c->tooBig = true;
         return CURL_WRITEFUNC_ERROR;
@@ -387,6 +393,11 @@ VXStatus exchange(Conn* c) {
     CURLcode rc = curl_easy_perform(e);
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &c->status);
     VXStatus st = c->tooBig ? NETWIRE_STS_TRANSFER : map_code(c, e, rc, why);
+    if (c->status < 200) {
+        // the last answer was an interim one: no answer came
+        c->status = 0;
+        if (st == VX_OK) st = NETWIRE_STS_TRANSFER;
+    }
     curl_slist_free_all(hl);
     curl_easy_cleanup(e);
     c->body.clear();

@@ -234,6 +234,10 @@ size_t on_header(char* p, size_t size, size_t n, void* ctx) {
 size_t on_data(char* p, size_t size, size_t n, void* ctx) {
     Client* c = static_cast<Client*>(ctx);
     const size_t total = size * n;
+    // bytes after an interim answer: a 101 that no upgrade asked for
+    // handed the connection to another protocol, and what follows (even
+    // what looks like an answer) is not this exchange's body
+    if (c->interim) return CURL_WRITEFUNC_ERROR;
     if (!c->onData || total == 0) return total;
     int rc = c->onData(c->dataCtx, p, total);
     if (rc != 0) {
@@ -426,6 +430,11 @@ VXStatus execute(Httpc* ch) {
     CURLcode rc = curl_easy_perform(e);
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &c->status);
     VXStatus st = map_code(c, e, rc, why);
+    if (c->status < 200) {
+        // the last answer was an interim one: no answer came
+        c->status = 0;
+        if (st == VX_OK) st = VXHTTPC_TRANSFER_FAILED;
+    }
     curl_slist_free_all(hl);
     curl_easy_cleanup(e);
     c->stage.clear();

@@ -88,7 +88,12 @@ VXStatus op_clos(VXSocketh s) {
 // The outcome of a connect in progress as an errno, ETIMEDOUT when it has
 // none after `waitMs`.
 int connect_outcome(int fd, int64_t waitMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    // a wait past the clock's range (its nanoseconds would overflow into a
+    // deadline already passed) is no bound at all
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    const auto end = waitMs >= room.count() ? Clock::time_point::max() : now + std::chrono::milliseconds(waitMs);
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return ETIMEDOUT;

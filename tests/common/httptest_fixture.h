@@ -299,4 +299,61 @@ inline nlohmann::json interimScript(const InterimCase& k) {
               {"body", k.body}}}};
 }
 
+// Exchanges whose last answer is an interim (1xx) one, written byte for
+// byte (httptest.py's "raw"): a 101 that no request asked for, after which
+// the connection speaks another protocol (its bytes, or a whole answer,
+// which after the switch is no HTTP answer either), and a 103 after which
+// the connection closes. No final answer came: both clients fail these as
+// transport failures, with status 0, no header and no body byte. Each is
+// written at once and split across reads (inside the status line, inside
+// a header line). The peer of another protocol keeps the connection open
+// (`lingerMs`), as one that waits for the client would.
+struct RawCase {
+    std::string what;
+    std::vector<std::string> pieces;  // bytes, each written apart
+    int lingerMs;
+};
+
+inline std::vector<RawCase> rawCases() {
+    const struct {
+        const char* what;
+        std::vector<std::string> pieces;
+        int lingerMs;
+    } split[] = {
+        {"a 101 no request asked for, then another protocol's bytes",
+         {"HTTP/1.1 10", "1 Switching Protocols\r\nUpgrade: other/1\r\nConne", "ction: Upgrade\r\n\r\n",
+          std::string("\x81\x05hello\x00\xff", 9)},
+         20000},
+        {"a 101, then a whole 200 answer with a body",
+         {"HTTP/1.1 101 Swi", "tching Protocols\r\n\r\n", "HTTP/1.1 200 OK\r\nX-Tr",
+          "ace: after\r\nContent-Length: 4\r\n\r\n", "body"},
+         0},
+        {"a 103 with a header, then the connection closes",
+         {"HTTP/1.1 1", "03 Early Hints\r\nLink: </style.css>; re", "l=preload\r\n\r\n"},
+         0},
+    };
+    std::vector<RawCase> out;
+    for (const auto& k : split) {
+        std::string whole;
+        for (const std::string& p : k.pieces) whole += p;
+        out.push_back({std::string(k.what) + ", written at once", {whole}, k.lingerMs});
+        out.push_back({std::string(k.what) + ", split across reads", k.pieces, k.lingerMs});
+    }
+    return out;
+}
+
+inline nlohmann::json rawScript(const RawCase& k) {
+    static const char digits[] = "0123456789abcdef";
+    nlohmann::json pieces = nlohmann::json::array();
+    for (const std::string& p : k.pieces) {
+        std::string h;
+        for (unsigned char c : p) {
+            h += digits[c >> 4];
+            h += digits[c & 15];
+        }
+        pieces.push_back(h);
+    }
+    return {{"default", {{"raw", pieces}, {"linger_ms", k.lingerMs}}}};
+}
+
 }  // namespace httptest

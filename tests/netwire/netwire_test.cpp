@@ -33,6 +33,7 @@ struct Exchange {
     std::string reason;
     std::string body;
     bool bodyNull = false;
+    bool headersGiven = false;  // readResponse handed out a dictionary
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
@@ -114,14 +115,20 @@ protected:
             if ((x.status = c->sendData(c, s.data(), s.size())) != VX_OK) goto out;
         x.status = c->readResponse(c, &answer, &x.http);
         if (x.http.statusText) x.reason = x.http.statusText;
-        if (x.status != VX_OK) goto out;
-        if ((x.status = c->readData(c, p, &data, &len)) != VX_OK) goto out;
+        x.headersGiven = answer != nullptr;
+        if (x.status != VX_OK) {
+            // what readData still hands out after a failed exchange
+            c->readData(c, p, &data, &len);
+        } else if ((x.status = c->readData(c, p, &data, &len)) != VX_OK) {
+            goto out;
+        }
         x.bodyNull = data == nullptr;
         if (data) {
             x.body.assign(static_cast<const char*>(data), len);
             EXPECT_EQ(static_cast<const char*>(data)[len], '\0');
             p->memFree(p, data);
         }
+        if (x.status != VX_OK) goto out;
         for (VXMemSize i = 0; answer && i < answer->count(answer); ++i) {
             const VXChar* n = nullptr;
             VXStrSize nL = 0;
@@ -281,6 +288,35 @@ TEST_F(Netwire, InterimAnswersAreNotTheAnswer) {
         };
         EXPECT_EQ(x.headers, want);
     }
+}
+
+// An exchange whose last answer is interim (1xx) had no answer: a 101 that
+// no upgrade asked for hands the connection to another protocol, a close
+// after a 103 ends it unanswered. It fails as a transport failure, at once
+// (the other protocol's peer need never close): status 0, the transport
+// status as the word, no headers, no body; for a HEAD too, whose answer
+// has no body to refuse.
+TEST_F(Netwire, NoFinalAnswerIsATransferFailure) {
+    httptest::Server s;
+    ASSERT_TRUE(s.start(json{{"default", {{"status", 200}}}})) << s.why();
+    // a bound far beyond the exchange's own time: a client still reading
+    // the other protocol ends here instead
+    ctl.timeouts(10000, 10000);
+    for (const auto& k : httptest::rawCases()) {
+        s.setScript(httptest::rawScript(k));
+        for (const char* method : {"GET", "HEAD"}) {
+            SCOPED_TRACE(k.what + " (" + method + ")");
+            Exchange x = run("127.0.0.1", s.port(), false, method, "/", {}, {});
+            EXPECT_EQ(hex(x.status), hex(NETWIRE_STS_TRANSFER));
+            EXPECT_EQ(hex(x.http.message), hex(NETWIRE_STS_TRANSFER));
+            EXPECT_EQ(x.http.status, 0);
+            EXPECT_EQ(x.reason, "");
+            EXPECT_FALSE(x.headersGiven);
+            EXPECT_EQ(x.body, "");
+            EXPECT_TRUE(x.bodyNull);
+        }
+    }
+    EXPECT_EQ(s.requests().size(), 2 * httptest::rawCases().size());
 }
 
 // A Content-Length of the caller's is a number: leading zeros and blanks

@@ -246,6 +246,34 @@ TEST_F(Httpc, InterimAnswersAreNotTheAnswer) {
     }
 }
 
+// An exchange whose last answer is interim (1xx) had no answer: a 101 that
+// no upgrade asked for hands the connection to another protocol, a close
+// after a 103 ends it unanswered. It fails as a transport failure, at once
+// (the other protocol's peer need never close), with status code 0 and
+// nothing handed to the callbacks; also without callbacks.
+TEST_F(Httpc, NoFinalAnswerIsATransferFailure) {
+    serve({{"default", {{"status", 200}}}});
+    for (const auto& k : httptest::rawCases()) {
+        SCOPED_TRACE(k.what);
+        server.setScript(httptest::rawScript(k));
+        // a bound far beyond the exchange's own time: a client still
+        // reading the other protocol ends here instead
+        const auto bounded = [](::Httpc* c) { c->setOpt(c, HTTPOPT_TIMEOUT_MS, int64_t(10000)); };
+        Seen s;
+        int code = -1;
+        EXPECT_EQ(exchange(server.url("/"), METHOD_GET, &s, &code, bounded), VXHTTPC_TRANSFER_FAILED);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(s.headers, std::vector<std::string>{});
+        EXPECT_EQ(s.body, "");
+        EXPECT_EQ(s.dataCalls, 0);
+        code = -1;
+        EXPECT_EQ(exchange(server.url("/"), METHOD_GET, nullptr, &code, bounded), VXHTTPC_TRANSFER_FAILED)
+            << "without callbacks";
+        EXPECT_EQ(code, 0) << "without callbacks";
+    }
+    EXPECT_EQ(server.requests().size(), 2 * httptest::rawCases().size());
+}
+
 TEST_F(Httpc, LargeUploadThroughTheReadCallback) {
     serve({{"default", {{"status", 200}}}});
     std::string body;
