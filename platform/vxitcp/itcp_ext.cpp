@@ -135,6 +135,7 @@ VXSocketh op_socket_from_name(VXITCPh e, const VXChar* name, VXStrSize nameL, vo
 VXStatus op_resolve(VXITCPh, const VXChar* host, VXStrSize hostL, void*, void*, TCPIPAddr* addrs, int32_t* count,
                     VXJnlh) {
     if (!host || hostL <= 0 || !addrs || !count || *count <= 0) return VXSTS_INVALID;
+    if (int ms = controls().resolveDelay.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     std::string h = narrow(host, size_t(hostL));
     std::vector<TCPIPAddr> found;
     {
@@ -269,8 +270,10 @@ void work(Ext* e) {
     std::unique_lock<std::mutex> g(e->mu);
     for (;;) {
         ++e->idle;
+        controls().lookupsIdle.fetch_add(1);
         e->work.wait(g, [e] { return e->stopping || !e->queue.empty(); });
         --e->idle;
+        controls().lookupsIdle.fetch_sub(1);
         if (e->queue.empty()) return;  // stopping
         std::shared_ptr<LookupState> st = std::move(e->queue.front());
         e->queue.pop_front();
@@ -453,6 +456,7 @@ VX_EXPORT void vxitcptest_reset(void) {
     c.failSendStatus = 0;
     c.failContinue = 0;
     c.lookupDelay = 0;
+    c.resolveDelay = 0;
     c.handshakeBound = 0;
     {
         std::lock_guard<std::mutex> g(c.gateMu);
@@ -519,6 +523,7 @@ VX_EXPORT void vxitcptest_fail_sends(int n, VXStatus status) {
 
 VX_EXPORT void vxitcptest_fail_continue_ssl(int n) { controls().failContinue = n; }
 VX_EXPORT void vxitcptest_lookup_delay(int ms) { controls().lookupDelay = ms; }
+VX_EXPORT void vxitcptest_resolve_delay(int ms) { controls().resolveDelay = ms; }
 VX_EXPORT void vxitcptest_handshake_bound(int ms) { controls().handshakeBound = ms; }
 VX_EXPORT void vxitcptest_lookup_gate(int n, int ms) {
     Controls& c = controls();
@@ -541,5 +546,6 @@ VX_EXPORT int vxitcptest_descriptor(VXSocketh s) {
 
 VX_EXPORT long vxitcptest_sockets_live(void) { return controls().socketsLive.load(); }
 VX_EXPORT long vxitcptest_lookups_live(void) { return controls().lookupsLive.load(); }
+VX_EXPORT long vxitcptest_lookup_workers_idle(void) { return controls().lookupsIdle.load(); }
 
 }  // extern "C"

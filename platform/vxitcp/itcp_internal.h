@@ -136,6 +136,7 @@ struct Controls {
     std::atomic<VXStatus> failSendStatus{0};
     std::atomic<int> failContinue{0};
     std::atomic<int> lookupDelay{0};
+    std::atomic<int> resolveDelay{0};
     std::atomic<int> handshakeBound{0};  // ms, 0: the default
     std::mutex gateMu;                   // the look-up gate
     std::condition_variable gateCv;
@@ -145,6 +146,7 @@ struct Controls {
     long gateOpened = 0;
     std::atomic<long> socketsLive{0};
     std::atomic<long> lookupsLive{0};
+    std::atomic<long> lookupsIdle{0};  // workers waiting for work, of every instance
 };
 Controls& controls();
 // Takes one use of a counted control; true when it applied.

@@ -92,6 +92,9 @@ VX_EXPORT void vxitcptest_fail_continue_ssl(int n);
 /* Look-ups wait this long (in steps that notice a cancel) before
  * resolving. */
 VX_EXPORT void vxitcptest_lookup_delay(int ms);
+/* tcpResolveHost waits this long before resolving, as a slow name
+ * service makes it. */
+VX_EXPORT void vxitcptest_resolve_delay(int ms);
 /* Look-ups wait, before resolving, until n of them wait together (n <= 0
  * ends it): then all go on and the gate counts one opening. A look-up that
  * has waited ms goes on alone and ends the gate. */
@@ -105,6 +108,8 @@ VX_EXPORT int vxitcptest_descriptor(VXSocketh s);
 /* Sockets and look-up threads of every instance not yet released. */
 VX_EXPORT long vxitcptest_sockets_live(void);
 VX_EXPORT long vxitcptest_lookups_live(void);
+/* Look-up workers of every instance that wait for work. */
+VX_EXPORT long vxitcptest_lookup_workers_idle(void);
 
 typedef struct vxitcptest_api {
     void (*reset)(void);
@@ -123,6 +128,8 @@ typedef struct vxitcptest_api {
     void (*handshake_bound)(int);
     void (*lookup_gate)(int, int);
     long (*lookup_gate_opened)(void);
+    void (*resolve_delay)(int);
+    long (*lookup_workers_idle)(void);
 } vxitcptest_api;
 
 /* Fills *api from a dlopen handle of the stand-in; 0 when every control was
@@ -151,6 +158,8 @@ static inline int vxitcptest_bind(void* image, vxitcptest_api* api) {
     ITCPT_BIND(handshake_bound, "vxitcptest_handshake_bound");
     ITCPT_BIND(lookup_gate, "vxitcptest_lookup_gate");
     ITCPT_BIND(lookup_gate_opened, "vxitcptest_lookup_gate_opened");
+    ITCPT_BIND(resolve_delay, "vxitcptest_resolve_delay");
+    ITCPT_BIND(lookup_workers_idle, "vxitcptest_lookup_workers_idle");
 #undef ITCPT_BIND
     return missing;
 }

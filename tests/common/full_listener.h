@@ -74,6 +74,16 @@ public:
     FullListener(const FullListener&) = delete;
     FullListener& operator=(const FullListener&) = delete;
 
+    // Takes one connection out of the queue, so that the next one that
+    // tries again gets in; false when none was there.
+    bool acceptOne() {
+        int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (c < 0) return false;
+        ::close(c);
+        full_ = false;
+        return true;
+    }
+
     // Full and listening; else why not in error().
     bool ok() const { return full_; }
     const std::string& error() const { return error_; }

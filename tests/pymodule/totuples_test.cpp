@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "heap_in_use.h"
 #include "py_fixture.h"
 
 using namespace pytest;
@@ -392,6 +393,29 @@ TEST_F(ToTuples, TablesThatFallShort) {
         EXPECT_TRUE(raised(toTuples(&f.kiv), c.exc, c.text));
         EXPECT_EQ(refs("pandas.NaT"), nat);
     }
+}
+
+// A table refused for columns too wide together gives its column plan
+// back: thousands of refusals leave the heap where the first ones left it.
+TEST_F(ToTuples, ARefusedTableKeepsNothing) {
+    std::vector<VXKTB_COLUMN> cols;
+    for (int64_t c = 0; c < 32; ++c) cols.push_back(column(VXKTB_COL_INT, 4, 1, 4 * c));
+    cols[0].vecLength = cols[1].vecLength = int64_t(1) << 62;
+    FakeTable f(cols, 1, 4 * cols.size());
+    auto refuse = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            PyObject* got = toTuples(&f.kiv);
+            if (got || !PyErr_ExceptionMatches(PyExc_MemoryError)) return raised(got, "MemoryError");
+            PyErr_Clear();
+        }
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(refuse(200));  // warms up the interpreter's and the allocator's caches
+    const size_t before = vxtest::heapInUse();
+    ASSERT_TRUE(refuse(5000));
+    const size_t after = vxtest::heapInUse();
+    // a plan kept per refusal would hold 5000 x 32 column records
+    EXPECT_LT(after, before + 256 * 1024) << before << " -> " << after << " bytes";
 }
 
 TEST_F(ToTuples, CallablesThatFail) {

@@ -196,6 +196,40 @@ TEST_F(SaListen, TheKeyStepHasADeadline) {
     EXPECT_EQ(got, (std::vector<std::string>{"after the deadline", "still here"}));
 }
 
+// Idle peers that come one after another, each within the deadline of the
+// one before, each lose their slot at their own deadline: the listen
+// thread waits for the earliest deadline, not the newest one's, so a
+// steady trickle of them cannot hold the slots for ever.
+TEST_F(SaListen, EachIdlePeerLosesItsSlotAtItsOwnDeadline) {
+    const long kDeadlineMs = 4000;
+    nameSet("SOCKET_APPENDER_AUTH_DEADLINE", "4");
+    start();
+    auto msSince = [](Clock::time_point from, Clock::time_point to) {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+    };
+    ScriptedProducer first, second;
+    auto firstAt = Clock::now();
+    ASSERT_TRUE(first.connect(port));
+    ASSERT_TRUE(satest::eventually([&] { return connections(app) == 1; }));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the second comes halfway through the first's time
+    auto secondAt = Clock::now();
+    ASSERT_TRUE(second.connect(port));
+    // taken while the first still waits for its deadline
+    ASSERT_TRUE(satest::eventually([&] { return connections(app) == 2; }, 1900));
+
+    EXPECT_EQ(satest::endOf(first.peer, 30000), satest::kReset);
+    auto firstEnd = Clock::now();
+    EXPECT_EQ(satest::endOf(second.peer, 1), satest::kOpen) << "the second went with the first";
+    EXPECT_GE(msSince(firstAt, firstEnd), kDeadlineMs - 100);
+    // the second's deadline is 2 s later: the first did not wait for it
+    EXPECT_LT(msSince(secondAt, firstEnd), kDeadlineMs - 100)
+        << "the first closed " << msSince(firstAt, firstEnd) << " ms after it came";
+
+    EXPECT_EQ(satest::endOf(second.peer, 30000), satest::kReset);
+    EXPECT_GE(msSince(secondAt, Clock::now()), kDeadlineMs - 100);
+    EXPECT_TRUE(satest::eventually([&] { return connections(app) == 0; }));
+}
+
 // A track over another whose walk goes newest first: the track contract
 // promises no order, and kernels differ.
 struct NewestFirst {

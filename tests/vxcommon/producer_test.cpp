@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,30 +338,44 @@ TEST_F(SaProducer, ActivationFailures) {
 
 // A consumer address that never answers a connect (its accept queue full,
 // as a blackholed address behaves) costs at most the activation's wait,
-// not the minutes the system tries: alone, the activation fails with the
-// connect's status; before the consumer's address, the next address is
-// tried in time and the consumer is reached.
-TEST_F(SaProducer, AnAddressThatNeverAnswersCostsAtMostTheActivationWait) {
+// not the minutes the system tries, and no less than its share of it: the
+// time left divided over the addresses still to try. Alone, the activation
+// fails with the connect's status once the whole wait has passed; before
+// the consumer's address, it leaves the next address half the wait; two
+// such addresses share the whole wait. A look-up that takes up the whole
+// wait still leaves the connect a bound, however small.
+TEST_F(SaProducer, AnAddressThatNeverAnswersCostsItsShareOfTheActivationWait) {
     struct Case {
         const char* what;
         const char* addresses;
+        std::vector<const char*> silent;  // addresses whose listener never answers
+        uint32_t waitMs;
+        int resolveMs;
         VXStatus status;
+        long atLeastMs, below;  // the activation's time
+        long failures;          // connects that failed
     };
     const Case cases[] = {
-        {"only the address that never answers", "127.0.0.2", VXSTS_SYSCALL},
-        {"that address, then the consumer's", "127.0.0.2,127.0.0.1", VX_OK},
+        {"only the address that never answers", "127.0.0.2", {"127.0.0.2"}, 2000, 0, VXSTS_SYSCALL, 1900, 7000, 1},
+        {"that address, then the consumer's", "127.0.0.2,127.0.0.1", {"127.0.0.2"}, 2000, 0, VX_OK, 950, 7000, 1},
+        {"two addresses that never answer", "127.0.0.2,127.0.0.3", {"127.0.0.2", "127.0.0.3"}, 3000, 0,
+         VXSTS_SYSCALL, 2850, 8000, 2},
+        {"a look-up slower than the wait", "127.0.0.2", {"127.0.0.2"}, 300, 600, VXSTS_SYSCALL, 600, 1600, 1},
     };
-    const uint32_t kWait = 2000;
-    activationWait(kWait);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ctl.reset();
+        activationWait(c.waitMs);
         ASSERT_EQ(ctl.attach_recorder("Logging.Appender.Socket", "R"), VX_OK);
         ScriptedConsumer sc;
         ASSERT_TRUE(sc.listener.ok());
-        vxtest::FullListener silent("127.0.0.2", sc.port());
-        ASSERT_TRUE(silent.ok()) << silent.error();
+        std::vector<std::unique_ptr<vxtest::FullListener>> silent;
+        for (const char* address : c.silent) {
+            silent.push_back(std::make_unique<vxtest::FullListener>(address, sc.port()));
+            ASSERT_TRUE(silent.back()->ok()) << address << ": " << silent.back()->error();
+        }
         ASSERT_EQ(tctl.inject_addresses("far.example", c.addresses), VX_OK);
+        tctl.resolve_delay(c.resolveMs);
         Log4QorAppenderp a = producer(sc, {{"host", "far.example"}});
         Handshake hs;
         std::future<bool> script;
@@ -374,12 +389,14 @@ TEST_F(SaProducer, AnAddressThatNeverAnswersCostsAtMostTheActivationWait) {
         VXStatus st = activation.get();
         auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         EXPECT_EQ(st, c.status);
-        EXPECT_LT(took.count(), kWait + 5000);
+        EXPECT_GE(took.count(), c.atLeastMs);
+        EXPECT_LT(took.count(), c.below);
         if (script.valid()) {
             EXPECT_TRUE(script.get());
         }
         std::vector<std::string> t = texts();
-        EXPECT_EQ(std::count(t.begin(), t.end(), "Failed to connect to consumer, rc=0x803fd003, error=110"), 1);
+        EXPECT_EQ(std::count(t.begin(), t.end(), "Failed to connect to consumer, rc=0x803fd003, error=110"),
+                  c.failures);
         EXPECT_EQ(saConnected(P(a)), c.status == VX_OK);
         if (c.status) {
             EXPECT_EQ(P(a)->sock, nullptr);

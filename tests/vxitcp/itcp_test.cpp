@@ -10,7 +10,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <pthread.h>
+#include <sys/syscall.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -199,6 +204,10 @@ TEST_F(Itcp, ConnectWait) {
         {"nothing listening", closed, 300, false, VXSTS_SYSCALL, ECONNREFUSED},
         {"without a wait", open, 0, false, VX_OK, 0},
         {"a non-blocking socket", full.port(), 300, true, VXSTS_SYSCALL, EINPROGRESS},
+        // a wait past the clock's range bounds nothing: the answer decides
+        {"the largest wait, a listener that accepts", open, INT64_MAX, false, VX_OK, 0},
+        {"10^13 ms, a listener that accepts", open, 10000000000000, false, VX_OK, 0},
+        {"the largest wait, nothing listening", closed, INT64_MAX, false, VXSTS_SYSCALL, ECONNREFUSED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,6 +241,80 @@ TEST_F(Itcp, ConnectWait) {
     EXPECT_EQ(s->sopt(s, SOCK_ConnectWait, -1), VXSTS_INVALID);
     VX_DESTROY(s);
     VX_DESTROY(l);
+}
+
+// Whether the thread `tid` of this process waits in poll.
+bool waitsInPoll(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(long(tid)) + "/syscall");
+    long nr = -1;
+    if (!(f >> nr)) return false;  // "running"
+#ifdef SYS_poll
+    if (nr == SYS_poll) return true;
+#endif
+    return nr == SYS_ppoll;
+}
+
+void noteSignal(int) {}
+
+// A signal that interrupts a bounded connect does not end it (a handler
+// installed with SA_RESTART restarts no poll): against a listener that
+// never answers the connect still waits out its bound; against one that
+// makes room in its queue after the signal, the system's next try gets in.
+TEST_F(Itcp, ASignalDoesNotEndABoundedConnect) {
+    struct sigaction sa {}, old {};
+    sa.sa_handler = noteSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    struct Case {
+        const char* what;
+        int64_t waitMs;
+        bool makeRoom;
+        VXStatus status;
+        TCPErrno err;
+    };
+    const Case cases[] = {
+        {"a listener that never answers", 500, false, VXSTS_SYSCALL, ETIMEDOUT},
+        {"a listener that makes room after the signal", 15000, true, VX_OK, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxtest::FullListener full("127.0.0.1");
+        ASSERT_TRUE(full.ok()) << full.error();
+        VXSocketh s = socket4();
+        ASSERT_NE(s, nullptr);
+        int fd = ctl.descriptor(s);
+        ASSERT_EQ(s->sopt(s, SOCK_ConnectWait, c.waitMs), VX_OK);
+        TCPIPAddr a = loopback();
+        TCPErrno err = -1;
+        std::atomic<pid_t> tid{0};
+        std::atomic<pthread_t> thread{};
+        auto t0 = std::chrono::steady_clock::now();
+        auto done = std::async(std::launch::async, [&] {
+            thread = pthread_self();
+            tid = pid_t(syscall(SYS_gettid));
+            return s->conn(s, 0, nullptr, &a, nullptr, nullptr, full.port(), &err);
+        });
+        EXPECT_TRUE(vxtest::eventually([&] { return tid && waitsInPoll(tid); }, 10000, 1))
+            << "the connect never waited";
+        EXPECT_EQ(pthread_kill(thread, SIGUSR1), 0);
+        if (c.makeRoom) {
+            EXPECT_TRUE(full.acceptOne());
+        }
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "conn still waits after 30 s";
+            shutdown(fd, SHUT_RDWR);
+        }
+        VXStatus st = done.get();
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_EQ(st, c.status);
+        EXPECT_EQ(err, c.err);
+        if (c.err == ETIMEDOUT) {
+            EXPECT_GE(took.count(), c.waitMs);
+        }
+        VX_DESTROY(s);
+    }
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 // The pair's second end reaches a child through its environment; the
@@ -323,6 +406,15 @@ TEST_F(Itcp, ResolverAndItsControl) {
     EXPECT_EQ(text(t, tl), "::ffff:10.1.2.3");
     EXPECT_EQ(tcp->tcpAddressFamily(tcp, &addrs[1]), TCP_AF_INET6);
     EXPECT_EQ(ctl.inject_addresses("consumer.example", "not-an-address"), VXSTS_INVALID);
+    // a slow name service: the answer comes after the delay
+    ASSERT_EQ(ctl.inject_addresses("consumer.example", "10.0.0.1"), VX_OK);
+    ctl.resolve_delay(200);
+    count = 16;
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(tcp->tcpResolveHost(tcp, other.data(), VXStrSize(other.size()), nullptr, nullptr, addrs, &count, nullptr), VX_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_EQ(count, 1);
+    ctl.resolve_delay(0);
     ASSERT_EQ(ctl.inject_addresses("consumer.example", nullptr), VX_OK);
     std::vector<VXChar> nowhere = A("no-such-host.invalid");
     count = 16;
@@ -402,31 +494,63 @@ TEST_F(Itcp, HostLookupsAndTheirCancellation) {
 }
 
 // The workers serve a burst together: four look-ups started at once all
-// wait at the gate at the same time, which opens only then. (Texts that
-// are no address are answered without the system's resolver, which the
-// thread sanitizer cannot follow when several threads call it.)
+// wait at the gate at the same time, which opens only then; so also when
+// the burst finds a worker idle after an earlier look-up (the one woken
+// for the burst's first look-up serves that one, not the next). (Texts
+// that are no address are answered without the system's resolver, which
+// the thread sanitizer cannot follow when several threads call it.)
 TEST_F(Itcp, LookupsOfABurstRunTogether) {
     const int kBurst = 4;
-    ctl.lookup_gate(kBurst, 10000);
     std::vector<VXChar> addr = A("not an address");
-    std::vector<VXEventh> evs;
-    std::vector<VXRegisteredh> regs;
-    std::vector<std::vector<VXChar>> hosts(kBurst, std::vector<VXChar>(257));
-    std::vector<int32_t> hostLs(kBurst, 256);
-    for (int i = 0; i < kBurst; ++i) {
-        evs.push_back(event());
-        regs.push_back(tcp->tcpLookupHostAsync(tcp, addr.data(), VXStrSize(addr.size()), hosts[size_t(i)].data(),
-                                               &hostLs[size_t(i)], 0, evs.back(), TCP_AF_INET));
-        ASSERT_NE(regs.back(), nullptr);
-    }
-    for (VXEventh ev : evs) {
+    // one look-up, resolved and released
+    auto single = [&] {
+        VXEventh ev = event();
+        std::vector<VXChar> host(257);
+        int32_t hostL = 256;
+        VXRegisteredh r = tcp->tcpLookupHostAsync(tcp, addr.data(), VXStrSize(addr.size()), host.data(), &hostL, 0,
+                                                  ev, TCP_AF_INET);
+        EXPECT_NE(r, nullptr);
         VXStatus st = -1;
         EXPECT_TRUE(vxtest::eventually([&] { return ev->test(ev, &st) != 0; }, 30000));
-        EXPECT_EQ(st, VXSTS_INVALID);
+        if (r) VX_DESTROY(r);
+        VX_DESTROY(ev);
+    };
+    for (bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "a worker waits idle" : "no worker yet");
+        if (warm) {
+            ASSERT_NO_FATAL_FAILURE(single());
+            ASSERT_TRUE(vxtest::eventually([&] { return ctl.lookup_workers_idle() >= 1; }, 30000));
+        }
+        ctl.lookup_gate(kBurst, 10000);
+        std::vector<VXEventh> evs;
+        std::vector<VXRegisteredh> regs;
+        std::vector<std::vector<VXChar>> hosts(kBurst, std::vector<VXChar>(257));
+        std::vector<int32_t> hostLs(kBurst, 256);
+        for (int i = 0; i < kBurst; ++i) {
+            evs.push_back(event());
+            regs.push_back(tcp->tcpLookupHostAsync(tcp, addr.data(), VXStrSize(addr.size()), hosts[size_t(i)].data(),
+                                                   &hostLs[size_t(i)], 0, evs.back(), TCP_AF_INET));
+            ASSERT_NE(regs.back(), nullptr);
+        }
+        for (VXEventh ev : evs) {
+            VXStatus st = -1;
+            EXPECT_TRUE(vxtest::eventually([&] { return ev->test(ev, &st) != 0; }, 30000));
+            EXPECT_EQ(st, VXSTS_INVALID);
+        }
+        EXPECT_EQ(ctl.lookup_gate_opened(), 1);
+        ctl.lookup_gate(0, 0);
+        for (VXRegisteredh r : regs) VX_DESTROY(r);
+        for (VXEventh ev : evs) VX_DESTROY(ev);
+        // the next round starts from a fresh extension: its pool has no
+        // worker yet
+        if (!warm) {
+            ctl.reset();
+            VX_DESTROY(tcp);
+            static const VXChar kName[] = {'v', 'x', 'i', 't', 'c', 'p'};
+            tcp = reinterpret_cast<VXITCPh>(h->loadExtension(h, kName, 6, nullptr));
+            ASSERT_NE(tcp, nullptr);
+        }
     }
-    EXPECT_EQ(ctl.lookup_gate_opened(), 1);
-    for (VXRegisteredh r : regs) VX_DESTROY(r);
-    for (VXEventh ev : evs) VX_DESTROY(ev);
 }
 
 // Look-ups leave no thread behind: peers that connect and go at once
