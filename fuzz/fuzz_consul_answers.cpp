@@ -3,9 +3,11 @@
 //  - an index header line: matched and valued as a plain reading of the
 //    rule ("X-Consul-Index", any ASCII case, ":", blanks, decimal digits
 //    that fit 32 bits) says;
-//  - a key's bytes, sent as base64 in a key answer, come back as the
-//    kernel text a strict UTF-8 decoder makes of them (valid input), or as
-//    valid characters (ill-formed input);
+//  - a key's bytes, sent as base64 in a key answer, come back as exactly
+//    the kernel text that a decoder written here from the string
+//    extension's rule (vxext/vxstring.h) makes of them: each well-formed
+//    character as it is, one U+FFFD for each byte that starts none, on
+//    from the next byte;
 //  - any text as a list answer, against a second JSON parser apart from
 //    the one the client loads (fuzz_json_oracle.h): refused exactly when
 //    that parser refuses it or reads no list, "not found" for an empty
@@ -63,37 +65,6 @@ int refIndex(const std::vector<VXChar>& line, uint32_t* index) {
     unsigned long long v = strtoull(digits.c_str(), nullptr, 10);
     if (errno == 0 && v <= 0xFFFFFFFFull) *index = uint32_t(v);
     return 1;
-}
-
-// Strict UTF-8: false for ill-formed input.
-bool refUtf8(const uint8_t* p, size_t n, std::vector<VXChar>& out) {
-    for (size_t i = 0; i < n;) {
-        const uint8_t b = p[i];
-        size_t len;
-        VXChar c, min;
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            len = 2, c = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3, c = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4, c = b & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        out.push_back(c);
-        i += len;
-    }
-    return true;
 }
 
 // RFC 4648's alphabet
@@ -200,21 +171,11 @@ VXStatus readValue(const std::string& answer, std::vector<VXChar>* value, bool* 
     return st;
 }
 
-// What the value of bytes d must be.
+// What the value of bytes d must be: no value for none, else character
+// for character what the contract's rule reads from them.
 void decoded(const uint8_t* d, size_t n, const std::vector<VXChar>& value, bool none) {
-    std::vector<VXChar> want;
-    if (n == 0) {
-        FUZZ_CHECK(none);
-    } else if (refUtf8(d, n, want)) {
-        FUZZ_CHECK(value == want);
-    } else {
-        // ill-formed bytes become U+FFFD: something, and never more
-        // characters than bytes
-        FUZZ_CHECK(!value.empty() && value.size() <= n);
-        bool replaced = false;
-        for (VXChar c : value) replaced = replaced || c == 0xFFFD;
-        FUZZ_CHECK(replaced);
-    }
+    FUZZ_CHECK(none == (n == 0));
+    FUZZ_CHECK(value == consulfuzz::utf8Text(d, n));
 }
 
 void keyValue(const uint8_t* d, size_t n) {

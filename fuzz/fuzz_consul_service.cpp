@@ -25,9 +25,10 @@
 //    group of four digits, or no padding at all, the bits left over after
 //    the last byte dropped, never a last group of one digit; any other
 //    text is refused with 0x803fc003. An accepted value is the bytes
-//    OpenSSL's decoder makes of the digits, read as UTF-8: the characters
-//    iconv reads from well-formed bytes, a text with U+FFFD (never more
-//    characters than bytes) from ill-formed ones. A canonical value (one
+//    OpenSSL's decoder makes of the digits, read as UTF-8 by the string
+//    extension's rule (a well-formed character where one starts, else one
+//    U+FFFD for the byte and on from the next: consulfuzz::utf8Text), and
+//    as iconv reads them where they are well-formed. A canonical value (one
 //    that OpenSSL alone decodes and encodes back to itself) is never
 //    refused and gives exactly the bytes OpenSSL reads from it;
 //  - nothing stays behind in the pools.
@@ -446,12 +447,11 @@ void checkValue(const Value* entry) {
     } else {
         FUZZ_CHECK(!canonical || bytes == strict);
         FUZZ_CHECK(st == VX_OK);
-        if (readUtf8(bytes, &want)) {
-            FUZZ_CHECK(got == want);
-        } else {
-            FUZZ_CHECK(!got.empty() && got.size() <= bytes.size());
-            FUZZ_CHECK(got.find(U'\uFFFD') != std::u32string::npos);
-        }
+        // the string extension's rule, character for character; where the
+        // bytes are well-formed, iconv's reading as well
+        const std::vector<VXChar> rule = consulfuzz::utf8Text(bytes.data(), bytes.size());
+        FUZZ_CHECK(got == std::u32string(rule.begin(), rule.end()));
+        if (readUtf8(bytes, &want)) FUZZ_CHECK(got == want);
     }
 }
 

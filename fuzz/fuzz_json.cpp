@@ -36,8 +36,9 @@ VXCJsonExth cj;
 VXEJsonExth ej;
 VXPoolh pool;
 
-// The compact text of a value, as member "v" of a document.
-bool write(VXInstance* v, std::string* out) {
+// The compact text of a value, as member "v" of a document; the status
+// of adding it.
+VXStatus write(VXInstance* v, std::string* out) {
     VXCJsonDoc_S* doc = nullptr;
     FUZZ_CHECK(cj->createDoc(cj, nullptr, &doc) == 0);
     static const VXChar kName[] = {'v', 0};
@@ -49,7 +50,7 @@ bool write(VXInstance* v, std::string* out) {
         VX_DESTROY(s);
     }
     VX_DESTROY(doc);
-    return st == 0;
+    return st;
 }
 
 bool parse(const std::string& t, VXInstance** v, bool comments = false, bool concat = false) {
@@ -233,18 +234,22 @@ void strict(const std::string& text) {
     if (ok && v) {
         const Value want = jsonoracle::kept(ref, true);
         std::string once, twice, thrice;
-        const bool wrote = write(v, &once);
-        // anything within the writer's nesting limit is written
-        FUZZ_CHECK(wrote || jsonoracle::depth(want) > 256);
-        if (wrote) {
+        const VXStatus wst = write(v, &once);
+        // the writer's nesting limit, both ways: a value within it is
+        // written, a deeper one refused as outside the contract
+        if (jsonoracle::depth(want) <= jsonoracle::kMaxWriteDepth)
+            FUZZ_CHECK(wst == 0);
+        else
+            FUZZ_CHECK(wst == VXSTS_INVALID);
+        if (wst == 0) {
             check_written(once, true, want);
             // and reads back to a fixed point
             VXInstance* v2 = nullptr;
             VXInstance* v3 = nullptr;
             FUZZ_CHECK(parse(member_value(once), &v2) && v2);
-            FUZZ_CHECK(write(v2, &twice));
+            FUZZ_CHECK(write(v2, &twice) == 0);
             FUZZ_CHECK(parse(member_value(twice), &v3) && v3);
-            FUZZ_CHECK(write(v3, &thrice));
+            FUZZ_CHECK(write(v3, &thrice) == 0);
             FUZZ_CHECK(twice == thrice);
             VX_DESTROY(v3);
             VX_DESTROY(v2);

@@ -17,7 +17,8 @@
 //    takes it (and writes the lone surrogate as three bytes), the
 //    stand-ins refuse it, as it is no character; so does the oracle;
 //  - nesting deeper than the stand-ins' limit (a scalar counts 1, a
-//    container one more than its deepest item) is refused there; so here;
+//    container one more than its deepest item) is refused there; so here
+//    (and the writer's lower limit, kMaxWriteDepth, is judged from depth());
 //  - a name given twice in one object: both are kept here, the
 //    stand-ins keep the last value where the first stood; member() and
 //    members() answer so;
@@ -63,6 +64,9 @@ namespace jsonoracle {
 
 // The stand-ins' nesting limit (platform/jsonback: deeper texts are refused).
 constexpr size_t kMaxDepth = 512;
+// vxcjson's: a value nested deeper (by depth()) is not written but refused
+// with 0x803fc003, which is also its guard against a value holding itself.
+constexpr size_t kMaxWriteDepth = 256;
 
 struct Value {
     enum Kind { Null, Bool, Int, Uint, Double, String, Array, Object } kind = Null;

@@ -34,7 +34,15 @@
  * the extension itself, others through the kernel's NLS extension
  * (VXSTS_UNSUPPORTED without one, or when it knows no such pipeline).
  * Input that is not valid in its encoding is converted to U+FFFD; what an
- * encoding cannot hold follows the NLS extension's rule.
+ * encoding cannot hold follows the NLS extension's rule. UTF-8 that the
+ * extension reads into kernel text is taken from the first byte on: bytes
+ * that start with a well-formed character (all its bytes there, the
+ * shortest form of a scalar value) give that character and reading goes
+ * on after it; any other byte (a continuation byte out of place, C0, C1,
+ * F5 to FF, or the lead of a sequence cut short, overlong, a surrogate or
+ * above U+10FFFF) gives one U+FFFD and reading goes on at the very next
+ * byte. So an ill-formed run of k bytes is k U+FFFD, and a well-formed
+ * character right after it is kept.
  *
  * Tokens. u8StringTokenizeStart fills a caller's VXU8StringTokenContext
  * over a text object; the context refers to the object, which must outlive
