@@ -1,17 +1,16 @@
 // The socket stand-in over loopback: connections and the bound of a
-// connect, select and pop, the system's errors as statuses, the joining of
+// connect (a signal during it included), select and pop, the system's errors as statuses, the joining of
 // small writes, a child that inherits a pair end, name resolution and host
 // look-ups (a burst of them, and the threads they leave), and the test
 // controls.
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-
-#include <pthread.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
