@@ -345,22 +345,20 @@ TEST_F(SaProducer, ActivationFailures) {
 // such addresses share the whole wait. A look-up that takes up the whole
 // wait still leaves the connect a bound, however small.
 TEST_F(SaProducer, AnAddressThatNeverAnswersCostsItsShareOfTheActivationWait) {
+    // every address but the consumer's, 127.0.0.1, never answers
     struct Case {
         const char* what;
-        const char* addresses;
-        std::vector<const char*> silent;  // addresses whose listener never answers
+        std::vector<const char*> addresses;
         uint32_t waitMs;
         int resolveMs;
         VXStatus status;
         long atLeastMs, below;  // the activation's time
-        long failures;          // connects that failed
     };
     const Case cases[] = {
-        {"only the address that never answers", "127.0.0.2", {"127.0.0.2"}, 2000, 0, VXSTS_SYSCALL, 1900, 7000, 1},
-        {"that address, then the consumer's", "127.0.0.2,127.0.0.1", {"127.0.0.2"}, 2000, 0, VX_OK, 950, 7000, 1},
-        {"two addresses that never answer", "127.0.0.2,127.0.0.3", {"127.0.0.2", "127.0.0.3"}, 3000, 0,
-         VXSTS_SYSCALL, 2850, 8000, 2},
-        {"a look-up slower than the wait", "127.0.0.2", {"127.0.0.2"}, 300, 600, VXSTS_SYSCALL, 600, 1600, 1},
+        {"only the address that never answers", {"127.0.0.2"}, 2000, 0, VXSTS_SYSCALL, 1900, 7000},
+        {"that address, then the consumer's", {"127.0.0.2", "127.0.0.1"}, 2000, 0, VX_OK, 950, 7000},
+        {"two addresses that never answer", {"127.0.0.2", "127.0.0.3"}, 3000, 0, VXSTS_SYSCALL, 2850, 8000},
+        {"a look-up slower than the wait", {"127.0.0.2"}, 300, 600, VXSTS_SYSCALL, 600, 1600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,11 +368,14 @@ TEST_F(SaProducer, AnAddressThatNeverAnswersCostsItsShareOfTheActivationWait) {
         ScriptedConsumer sc;
         ASSERT_TRUE(sc.listener.ok());
         std::vector<std::unique_ptr<vxtest::FullListener>> silent;
-        for (const char* address : c.silent) {
+        std::string list;
+        for (const char* address : c.addresses) {
+            list += (list.empty() ? "" : ",") + std::string(address);
+            if (std::string(address) == "127.0.0.1") continue;
             silent.push_back(std::make_unique<vxtest::FullListener>(address, sc.port()));
             ASSERT_TRUE(silent.back()->ok()) << address << ": " << silent.back()->error();
         }
-        ASSERT_EQ(tctl.inject_addresses("far.example", c.addresses), VX_OK);
+        ASSERT_EQ(tctl.inject_addresses("far.example", list.c_str()), VX_OK);
         tctl.resolve_delay(c.resolveMs);
         Log4QorAppenderp a = producer(sc, {{"host", "far.example"}});
         Handshake hs;
@@ -396,7 +397,7 @@ TEST_F(SaProducer, AnAddressThatNeverAnswersCostsItsShareOfTheActivationWait) {
         }
         std::vector<std::string> t = texts();
         EXPECT_EQ(std::count(t.begin(), t.end(), "Failed to connect to consumer, rc=0x803fd003, error=110"),
-                  c.failures);
+                  long(silent.size()));
         EXPECT_EQ(saConnected(P(a)), c.status == VX_OK);
         if (c.status) {
             EXPECT_EQ(P(a)->sock, nullptr);

@@ -173,6 +173,21 @@ TEST_F(Itcp, NoDelayOnTcpSockets) {
     VX_DESTROY(b);
 }
 
+// The answer of a connect running in `done`, and the milliseconds since
+// `t0` it took; a connect still waiting after `guard` is a failure, ended
+// by shutting its descriptor down (the system would try for minutes).
+VXStatus connectOutcome(std::future<VXStatus>& done, int fd, std::chrono::steady_clock::time_point t0,
+                        std::chrono::seconds guard, long* tookMs) {
+    if (done.wait_for(guard) != std::future_status::ready) {
+        ADD_FAILURE() << "conn still waits after " << guard.count() << " s";
+        shutdown(fd, SHUT_RDWR);
+    }
+    VXStatus st = done.get();
+    *tookMs = long(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    return st;
+}
+
 // SOCK_ConnectWait bounds a blocking connect: against a listener that
 // never answers it ends with ETIMEDOUT once the wait has passed; an
 // answer within the wait, a refusal or a connection, comes back as
@@ -220,18 +235,13 @@ TEST_F(Itcp, ConnectWait) {
         TCPIPAddr a = loopback();
         TCPErrno err = -1;
         auto t0 = std::chrono::steady_clock::now();
-        auto done = std::async(std::launch::async,
-                               [&] { return s->conn(s, 0, nullptr, &a, nullptr, nullptr, c.port, &err); });
-        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "conn still waits after 20 s";
-            shutdown(fd, SHUT_RDWR);  // ends the system's connect
-        }
-        VXStatus st = done.get();
-        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-        EXPECT_EQ(st, c.status);
+        std::future<VXStatus> done = std::async(
+            std::launch::async, [&] { return s->conn(s, 0, nullptr, &a, nullptr, nullptr, c.port, &err); });
+        long took = 0;
+        EXPECT_EQ(connectOutcome(done, fd, t0, std::chrono::seconds(20), &took), c.status);
         EXPECT_EQ(err, c.err);
         if (c.err == ETIMEDOUT) {
-            EXPECT_GE(took.count(), c.waitMs);
+            EXPECT_GE(took, c.waitMs);
         }
         EXPECT_EQ(bool(fcntl(fd, F_GETFL) & O_NONBLOCK), c.nonBlocking);
         VX_DESTROY(s);
@@ -289,7 +299,7 @@ TEST_F(Itcp, ASignalDoesNotEndABoundedConnect) {
         std::atomic<pid_t> tid{0};
         std::atomic<pthread_t> thread{};
         auto t0 = std::chrono::steady_clock::now();
-        auto done = std::async(std::launch::async, [&] {
+        std::future<VXStatus> done = std::async(std::launch::async, [&] {
             thread = pthread_self();
             tid = pid_t(syscall(SYS_gettid));
             return s->conn(s, 0, nullptr, &a, nullptr, nullptr, full.port(), &err);
@@ -300,16 +310,11 @@ TEST_F(Itcp, ASignalDoesNotEndABoundedConnect) {
         if (c.makeRoom) {
             EXPECT_TRUE(full.acceptOne());
         }
-        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            ADD_FAILURE() << "conn still waits after 30 s";
-            shutdown(fd, SHUT_RDWR);
-        }
-        VXStatus st = done.get();
-        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-        EXPECT_EQ(st, c.status);
+        long took = 0;
+        EXPECT_EQ(connectOutcome(done, fd, t0, std::chrono::seconds(30), &took), c.status);
         EXPECT_EQ(err, c.err);
         if (c.err == ETIMEDOUT) {
-            EXPECT_GE(took.count(), c.waitMs);
+            EXPECT_GE(took, c.waitMs);
         }
         VX_DESTROY(s);
     }
